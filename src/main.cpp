@@ -1,0 +1,32 @@
+// The program: the real platform wired to the behaviour.
+#include "platform/qt/qt_platform.h"
+#include "startup/program.h"
+#include "startup/program_start.h"
+
+// The module description the desktop's screen-saver list reads: "SCRNSAVE:" and the
+// product title padded with blanks to 24 characters.
+namespace {
+constexpr char kTitle[] = VANTERA_PRODUCT_TITLE;
+static_assert(sizeof(kTitle) - 1 <= 15, "the product title fits the 24-character description");
+struct Description {
+  char text[25];
+};
+constexpr Description MakeDescription() {
+  Description d{};
+  const char prefix[] = "SCRNSAVE:";
+  int i = 0;
+  for (; prefix[i]; ++i) d.text[i] = prefix[i];
+  for (int k = 0; kTitle[k]; ++k) d.text[i++] = kTitle[k];
+  while (i < 24) d.text[i++] = ' ';
+  d.text[24] = '\0';
+  return d;
+}
+[[gnu::used]] constexpr Description kModuleDescription = MakeDescription();
+}  // namespace
+
+int main(int argc, char** argv) {
+  vantera::qt::QtPlatform real(argc, argv);
+  vantera::Program program(real.platform());
+  vantera::ProgramStart(program);
+  return real.ui().Run();
+}

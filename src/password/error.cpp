@@ -1,0 +1,7 @@
+#include "password/error.h"
+
+namespace vantera {
+
+void ShowWrongPasswordNotice(Program&) {}
+
+}  // namespace vantera

@@ -1,0 +1,1 @@
+// Placeholder: the POSIX files layer comes with the foundation work.

@@ -1,0 +1,26 @@
+// The real platform: Qt 6 Widgets on X11 for the windows, the POSIX layer for files and
+// the program's facts, the multimedia devices for sound.
+#pragma once
+
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace vantera::qt {
+
+class QtPlatform {
+ public:
+  QtPlatform(int& argc, char** argv);
+  ~QtPlatform();
+  QtPlatform(const QtPlatform&) = delete;
+  QtPlatform& operator=(const QtPlatform&) = delete;
+
+  Platform platform();
+  Toolkit& ui();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vantera::qt

@@ -1,0 +1,17 @@
+// Window and pointer helpers the saver and the password dialogs share.
+#pragma once
+
+#include "platform/toolkit.h"
+
+namespace vantera {
+
+// Centres the window's outer frame on the screen (negative offsets are kept).
+void CenterForm(Toolkit& ui, Form& form);
+// Lowers the pointer count until it is negative; at least one call.
+void HidePointer(Toolkit& ui);
+// Raises the pointer count until it is zero or more; at least one call.
+void ShowPointer(Toolkit& ui);
+// Topmost first, then system-modal.
+void PinOnTop(Toolkit& ui, Form& form);
+
+}  // namespace vantera
