@@ -1,20 +1,211 @@
 #include "platform/qt/x11_pin.h"
 
+#include <xcb/xcb.h>
+
+#include <QAbstractNativeEventFilter>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
 #include <QWidget>
+#include <algorithm>
+#include <vector>
 
 namespace vantera::qt {
 
-struct Pinning::Impl {};
+namespace {
+
+xcb_connection_t* Connection() {
+  auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  return x11 ? x11->connection() : nullptr;
+}
+
+xcb_window_t RootOf(xcb_connection_t* c) {
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
+  return it.rem ? it.data->root : XCB_NONE;
+}
+
+bool GrabKeyboard(xcb_connection_t* c, xcb_window_t w) {
+  auto cookie = xcb_grab_keyboard(c, 0, w, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
+                                  XCB_GRAB_MODE_ASYNC);
+  xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(c, cookie, nullptr);
+  const bool ok = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+  free(reply);
+  return ok;
+}
+
+bool GrabPointer(xcb_connection_t* c, xcb_window_t w) {
+  const uint16_t mask = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+                        XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW |
+                        XCB_EVENT_MASK_LEAVE_WINDOW;
+  auto cookie = xcb_grab_pointer(c, 0, w, mask, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                                 XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
+  xcb_grab_pointer_reply_t* reply = xcb_grab_pointer_reply(c, cookie, nullptr);
+  const bool ok = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+  free(reply);
+  return ok;
+}
+
+}  // namespace
+
+struct Pinning::Impl final : QAbstractNativeEventFilter {
+  xcb_connection_t* conn = Connection();
+  std::vector<QPointer<QWidget>> pinned;     // restack order, last on top
+  std::vector<QPointer<QWidget>> grabStack;  // innermost last
+  QPointer<QWidget> grabbedOn;               // the window both grabs are on now
+  QTimer retry;
+  bool watching = false;
+
+  Impl() {
+    retry.setInterval(10);
+    QObject::connect(&retry, &QTimer::timeout, [this] { TakeGrab(); });
+  }
+  ~Impl() override {
+    if (watching && qApp) qApp->removeNativeEventFilter(this);
+  }
+
+  static void Drop(std::vector<QPointer<QWidget>>& list, QWidget* w) {
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [w](const QPointer<QWidget>& p) { return p.isNull() || p == w; }),
+               list.end());
+  }
+
+  void Watch() {
+    if (!conn || watching) return;
+    watching = true;
+    const xcb_window_t root = RootOf(conn);
+    // Keep whatever the toolkit already selects on the root window.
+    uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    auto cookie = xcb_get_window_attributes(conn, root);
+    if (auto* attrs = xcb_get_window_attributes_reply(conn, cookie, nullptr)) {
+      mask |= attrs->your_event_mask;
+      free(attrs);
+    }
+    xcb_change_window_attributes(conn, root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(conn);
+    qApp->installNativeEventFilter(this);
+  }
+
+  bool IsOurs(xcb_window_t w) const {
+    for (const auto& p : pinned)
+      if (p && p->internalWinId() == w) return true;
+    return false;
+  }
+
+  void Restack() {
+    if (!conn) return;
+    Drop(pinned, nullptr);
+    for (const auto& p : pinned) {
+      if (!p || !p->isVisible() || !p->internalWinId()) continue;
+      const uint32_t above = XCB_STACK_MODE_ABOVE;
+      xcb_configure_window(conn, static_cast<xcb_window_t>(p->internalWinId()),
+                           XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    }
+    xcb_flush(conn);
+  }
+
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    auto* ev = static_cast<xcb_generic_event_t*>(message);
+    if ((ev->response_type & 0x7F) == XCB_MAP_NOTIFY) {
+      auto* map = reinterpret_cast<xcb_map_notify_event_t*>(ev);
+      if (!IsOurs(map->window)) Restack();
+    }
+    return false;
+  }
+
+  // Takes both grabs on the innermost window of the grab stack; retried by the timer
+  // until they hold.
+  void TakeGrab() {
+    Drop(grabStack, nullptr);
+    if (grabStack.empty()) {
+      retry.stop();
+      if (conn && grabbedOn) {
+        xcb_ungrab_keyboard(conn, XCB_CURRENT_TIME);
+        xcb_ungrab_pointer(conn, XCB_CURRENT_TIME);
+        xcb_flush(conn);
+      }
+      grabbedOn = nullptr;
+      return;
+    }
+    QWidget* w = grabStack.back();
+    if (!conn) {
+      grabbedOn = w;
+      return;
+    }
+    const auto id = static_cast<xcb_window_t>(w->winId());
+    const bool keyboard = GrabKeyboard(conn, id);
+    const bool pointer = GrabPointer(conn, id);
+    if (keyboard && pointer) {
+      grabbedOn = w;
+      retry.stop();
+    } else {
+      grabbedOn = nullptr;
+      if (!retry.isActive()) retry.start();
+    }
+  }
+};
 
 Pinning::Pinning() : impl_(new Impl) {}
 Pinning::~Pinning() { delete impl_; }
 
 void Pinning::Topmost(QWidget* window) {
-  window->setWindowFlags(window->windowFlags() | Qt::FramelessWindowHint |
-                         Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
+  if (!window) return;
+  const Qt::WindowFlags wanted =
+      Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint;
+  if ((window->windowFlags() & wanted) != wanted) {
+    const bool shown = window->isVisible();
+    const QRect where = window->geometry();
+    window->setWindowFlags(window->windowFlags() | wanted);
+    if (shown) {
+      window->setGeometry(where);
+      window->show();
+    }
+  }
+  Impl::Drop(impl_->pinned, window);
+  impl_->pinned.emplace_back(window);
+  impl_->Watch();
+  if (window->isVisible()) window->raise();
+  impl_->Restack();
 }
 
-void Pinning::SystemModal(QWidget*) {}
-void Pinning::Forget(QWidget*) {}
+void Pinning::CoverScreen(QWidget* window) {
+  if (!window) return;
+  QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+  if (screen) window->setGeometry(screen->geometry());
+  window->show();
+  impl_->Restack();
+}
+
+void Pinning::SystemModal(QWidget* window) {
+  if (!window) return;
+  Impl::Drop(impl_->grabStack, window);
+  impl_->grabStack.emplace_back(window);
+  impl_->TakeGrab();
+}
+
+void Pinning::Forget(QWidget* window) {
+  if (!window) return;
+  const bool wasHolder = !impl_->grabStack.empty() && impl_->grabStack.back() == window;
+  Impl::Drop(impl_->pinned, window);
+  Impl::Drop(impl_->grabStack, window);
+  if (wasHolder || impl_->grabbedOn == window) {
+    impl_->grabbedOn = nullptr;
+    if (impl_->grabStack.empty() && impl_->conn) {
+      xcb_ungrab_keyboard(impl_->conn, XCB_CURRENT_TIME);
+      xcb_ungrab_pointer(impl_->conn, XCB_CURRENT_TIME);
+      xcb_flush(impl_->conn);
+    }
+    impl_->TakeGrab();
+  }
+}
+
+QWidget* Pinning::GrabHolder() const {
+  Impl::Drop(impl_->grabStack, nullptr);
+  return impl_->grabStack.empty() ? nullptr : impl_->grabStack.back().data();
+}
+
+bool Pinning::Grabbed() const { return impl_->grabbedOn && impl_->grabbedOn == GrabHolder(); }
 
 }  // namespace vantera::qt

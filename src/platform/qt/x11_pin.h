@@ -1,8 +1,34 @@
 // Topmost placement and exclusive input on X11.
 //
-// A pinned window is an override-redirect, frameless, stay-on-top window that holds the
-// keyboard and pointer grab and is restacked above any window mapped later. The grab
-// moves from one pinned window to the next without being released in between.
+// Manual
+// ------
+// A pinned window is an override-redirect (no window manager handles it), frameless,
+// stay-on-top window. The Pinning object keeps two lists:
+//
+//  * the pinned windows, in the order they were pinned: a watch on the root window
+//    (SubstructureNotify) restacks them, in that order, above any window that another
+//    client maps later, so the last pinned window stays on top of all;
+//  * the grab stack: the windows that asked for the exclusive input, innermost last.
+//    The innermost one holds a real keyboard and pointer grab taken through xcb on its
+//    own native window (Qt's grabKeyboard()/grabMouse() do not survive a window
+//    manager). A grab that fails (the window is not viewable yet, another client holds
+//    one) is retried every 10 ms until both grabs succeed.
+//
+// Moving the grab: a grab taken again by the same client on another window moves it
+// there at once, with no moment in which another program could take the input. So a
+// dialog shown over the saver calls SystemModal(dialog), and the grab moves to it; when
+// the dialog closes it calls Forget(dialog) *before* its native window is unmapped (an
+// unmapped grab window would release the grab), and the grab moves straight back to the
+// window below it in the grab stack. The saver never sees its grab released.
+//
+// Typical use by the toolkit:
+//   saver:  Topmost(w); CoverScreen(w); SystemModal(w)   ... Forget(w) at the end
+//   dialog: Topmost(d); d->show(); SystemModal(d)        ... Forget(d); d->hide()
+// Calling Topmost or SystemModal again for a window already pinned just raises it and
+// re-takes the grab (the resume after a cancelled prompt does that).
+//
+// On a platform other than X11 (the offscreen tests) only the window flags are set.
+// All calls on the user-interface thread.
 #pragma once
 
 class QWidget;
@@ -13,14 +39,28 @@ class Pinning {
  public:
   Pinning();
   ~Pinning();
-  // Before the window is first shown: makes it a window no window manager handles, kept
-  // above all others.
+  Pinning(const Pinning&) = delete;
+  Pinning& operator=(const Pinning&) = delete;
+
+  // Makes the window one no window manager handles, kept above all others, and raises
+  // it. Best called before the window is first shown; on a shown window the flags are
+  // applied and the window shown again where it was.
   void Topmost(QWidget* window);
-  // Gives the window the exclusive keyboard and pointer input.
+  // Sizes the window to the whole screen it is on (setGeometry, never a full-screen
+  // request to a window manager) and shows it.
+  void CoverScreen(QWidget* window);
+  // Gives the window the exclusive keyboard and pointer input (moving the grab when
+  // another window of this program holds it).
   void SystemModal(QWidget* window);
-  // The window is about to be hidden or destroyed: the input goes back to the window
-  // that held it before, if that one is still there.
+  // The window is about to be hidden or destroyed: it leaves both lists, and the input
+  // goes back to the window below it in the grab stack, if there is one; with none left
+  // the grabs are released.
   void Forget(QWidget* window);
+
+  // The window that holds (or is waiting for) the grab; nullptr when none.
+  QWidget* GrabHolder() const;
+  // Both grabs are held by GrabHolder() right now.
+  bool Grabbed() const;
 
  private:
   struct Impl;
