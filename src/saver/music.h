@@ -1,6 +1,8 @@
 // The saver's background sound: the audio CD, a MIDI sequence or a waveform file.
 #pragma once
 
+#include <string>
+
 #include "platform/forms.h"
 #include "saver/saver_state.h"
 #include "startup/program.h"
@@ -23,6 +25,11 @@ class Music {
   void StopSound();
 
  private:
+  // The data directory and the music file's name, built afresh each time.
+  std::string MusicPath() const;
+  // Opens the sequence and plays it once from the start.
+  void OpenSequence();
+
   Program& program_;
   Form& saver_;
   const SaverState& state_;
