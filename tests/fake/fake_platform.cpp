@@ -305,8 +305,12 @@ void FakePlatform::KeyAt(std::int64_t ms, int keyCode, int charCode) {
 
 void FakePlatform::TypeAt(std::int64_t ms, std::string_view text) {
   std::int64_t t = ms;
-  for (char ch : text) {
-    At(t++, [this, ch] { Type(std::string_view(&ch, 1)); });
+  for (std::size_t i = 0; i < text.size();) {
+    // One character, with the continuation bytes of its UTF-8 form.
+    std::size_t n = 1;
+    while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+    At(t++, [this, ch = std::string(text.substr(i, n))] { Type(ch); });
+    i += n;
   }
 }
 
