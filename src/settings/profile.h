@@ -2,25 +2,35 @@
 // rely on, over the platform's whole-file access.
 //
 // Reads:
-//  - section and key names match without regard to ASCII letter case; blanks around a
-//    name, inside "[ section ]" and around "key = value", are trimmed;
+//  - section and key names match without regard to ASCII letter case; blanks (space,
+//    tab, CR, VT, FF) around a name, inside "[ section ]" and around "key = value", are
+//    trimmed, and so are the blanks around the names a caller passes;
 //  - a value in matching double quotes comes back without them;
 //  - the first section of a name and the first key of a name in it count; later
 //    duplicates are never read or written;
-//  - absent file, section or key: the default, with its trailing blanks dropped;
-//    a present empty value: the empty text, not the default;
-//  - lines starting with ";" are comments; lines without "=" are kept but mean nothing;
+//  - absent file, section or key, or an empty name: the default, with its trailing
+//    blanks dropped; a present empty value: the empty text, not the default;
+//  - lines whose first non-blank is ";" are comments; a line "[name]" opens a section
+//    (the name runs to the line's last "]"); a "[" line without "]" and a line without
+//    "=" are kept but mean nothing; key lines before the first section belong to none;
 //  - a UTF-8 byte-order mark before the first line is skipped; every other byte
 //    (NUL, high bytes, a line of any length) is an ordinary character of its line;
-//  - lines end at LF; a CR before it belongs to the line ending.
+//  - lines end at LF; a CR before it (or a CR that ends the file) belongs to the ending.
 // GetPrivateProfileInt: the leading decimal number of the value with an optional sign
-// ("-1" -> -1, "+1" -> 1, "42A9" -> 42); a present value without one, the empty value
-// included, gives 0; an absent key gives the default. Out-of-range numbers saturate.
-// Writes replace just that key's line (keeping the line's own ending), or append
-// "key=value" at the end of its section, or append the section at the end of the file,
-// or create the file; a new line ends like the file's first line (CRLF when the file
-// has none). Every other byte stays as it was. The file is read afresh on every call.
-// The folder is never created: a write into a missing folder fails and answers false.
+// ("-1" -> -1, "+1" -> 1, "42A9" -> 42, " 7 " -> 7); a present value without one, the
+// empty value included, gives 0; an absent key gives the default. Out-of-range numbers
+// saturate to the int range.
+// Writes replace just that key's line by "key=value" (keeping the line's own ending), or
+// insert "key=value" after the last line of its section that is neither blank nor a
+// comment (the header when there is none), or append "[section]" and "key=value" at the
+// end of the file, or create the file ("[settings]\r\nkey=value\r\n"). A new line ends
+// like the file's first line (CRLF when the file has no line break); after a last line
+// without a line break only the missing break is added. No blank line is ever added and
+// every other byte, the byte-order mark included, stays as it was. A write that would
+// change nothing does not touch the file. The file is read afresh on every call.
+// Refused writes (false, the file untouched): an empty name, a line break in a name or in
+// the value, "=" in a key or "]" in a section name, a key starting with ";" or "[", an
+// existing file that cannot be read, a missing folder (it is never created).
 #pragma once
 
 #include <optional>
@@ -35,9 +45,11 @@ namespace vantera {
 namespace ini {
 std::optional<std::string> Lookup(std::string_view contents, std::string_view section,
                                   std::string_view key);
-std::string WithValue(std::string_view contents, std::string_view section,
-                      std::string_view key, std::string_view value);
-// The leading decimal number of a text with an optional sign; nothing when there is none.
+// The contents after writing that value; nothing when the write is refused.
+std::optional<std::string> WithValue(std::string_view contents, std::string_view section,
+                                     std::string_view key, std::string_view value);
+// The leading decimal number of a text with an optional sign, saturated far beyond the
+// int range; nothing when there is none.
 std::optional<long long> LeadingNumber(std::string_view text);
 }  // namespace ini
 

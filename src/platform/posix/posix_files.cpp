@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <random>
-#include <sstream>
 
 namespace vantera::posix {
 
@@ -36,27 +34,51 @@ bool PosixFiles::FileExists(const std::string& path) const {
 }
 
 std::optional<std::string> PosixFiles::Read(const std::string& path) const {
-  if (!FileExists(path)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(out).str();
+  if (path.empty()) return std::nullopt;
+  // Non-blocking, so that a pipe of that name cannot hang the program.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    out.emplace();
+    out->reserve(static_cast<std::size_t>(st.st_size));
+    char buf[1 << 16];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        out.reset();
+        break;
+      }
+      if (n == 0) break;
+      out->append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  return out;
 }
 
 bool PosixFiles::Replace(const std::string& path, const std::string& bytes) {
+  if (path.empty()) return false;
   struct stat target {};
   const bool existed = ::stat(path.c_str(), &target) == 0;
-  if (existed && S_ISDIR(target.st_mode)) return false;
+  if (existed && !S_ISREG(target.st_mode)) return false;
+  const mode_t mode = existed ? (target.st_mode & 07777) : 0644;
+
   std::random_device rd;
-  const std::string temp = path + "." + std::to_string(rd()) + ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                        existed ? (target.st_mode & 07777) : 0644);
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    temp = path + "." + std::to_string(rd()) + ".tmp";
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0 && errno != EEXIST) return false;  // a missing folder, no permission
+  }
   if (fd < 0) return false;
   bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
-  if (existed) (void)::fchmod(fd, target.st_mode & 07777);
+  if (existed) (void)::fchmod(fd, mode);
   ok = ::close(fd) == 0 && ok;
+  if (ok && beforeRename) beforeRename(temp);
   if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) {
     ::unlink(temp.c_str());

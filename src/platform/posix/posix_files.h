@@ -1,6 +1,8 @@
 // Files on disk.
 #pragma once
 
+#include <functional>
+
 #include "platform/files.h"
 
 namespace vantera::posix {
@@ -8,10 +10,16 @@ namespace vantera::posix {
 class PosixFiles final : public Files {
  public:
   bool FileExists(const std::string& path) const override;
+  // Only a regular file (or a link to one) is read; a pipe or a device reads as missing.
   std::optional<std::string> Read(const std::string& path) const override;
   // Writes "<name>.<random>.tmp" beside the file, fsyncs it, renames it over the file
-  // (keeping the old file's permissions) and fsyncs the folder.
+  // (keeping the old file's permissions) and fsyncs the folder. A crash before the rename
+  // leaves the old file as it was (and at worst a stray temporary file beside it).
   bool Replace(const std::string& path, const std::string& bytes) override;
+
+  // For tests: runs with the temporary file's name once it is written and flushed, just
+  // before the rename, so that a test can stop the process at the worst moment.
+  std::function<void(const std::string& tempPath)> beforeRename;
 };
 
 }  // namespace vantera::posix

@@ -1,0 +1,131 @@
+// Real files: a write is atomic, a crash or a full disk leaves the old file whole, and
+// odd things on disk read as missing instead of hanging or failing.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "ini_backends.h"
+#include "settings/profile.h"
+
+namespace vantera {
+namespace {
+
+using testing_ini::PosixFilesBackend;
+using testing_ini::SameBytes;
+
+const std::string kOld = "; keep me\r\n[settings]\r\nmute=no\r\npanelname=8A1F\r\n";
+
+std::vector<std::string> TempFilesIn(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().extension() == ".tmp") found.push_back(entry.path().string());
+  return found;
+}
+
+// Runs `child` in a forked process and gives back its wait status.
+template <typename F>
+int InChild(F child) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    child();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST(PosixFiles, CrashBeforeTheRenameLeavesTheOldFile) {
+  PosixFilesBackend disk;
+  disk.Put(kOld);
+  const int status = InChild([&] {
+    disk.files().beforeRename = [](const std::string&) { ::raise(SIGKILL); };
+    WritePrivateProfileString(disk.files(), "settings", "mute", "yes", disk.Path());
+  });
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+      << "expected the writer to die at the rename, got status " << status;
+  EXPECT_TRUE(SameBytes(kOld, disk.Get()));
+  // The crash came after the new contents were complete on disk, beside the old file.
+  const auto temps = TempFilesIn(disk.Root() + "/vantera");
+  ASSERT_EQ(temps.size(), 1u);
+  EXPECT_TRUE(SameBytes("; keep me\r\n[settings]\r\nmute=yes\r\npanelname=8A1F\r\n", disk.Get(temps[0])));
+  // The stray temporary file does not disturb the next write.
+  EXPECT_TRUE(WritePrivateProfileString(disk.files(), "settings", "mute", "yes", disk.Path()));
+  EXPECT_EQ(GetPrivateProfileString(disk.files(), disk.Path(), "settings", "mute", "d"), "yes");
+}
+
+TEST(PosixFiles, FullDiskLeavesTheOldFileAndNoTemporary) {
+  PosixFilesBackend disk;
+  disk.Put(kOld);
+  const int status = InChild([&] {
+    // Files of this process may not grow beyond 16 bytes: the temporary file cannot be
+    // written in full.
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{16, 16};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const bool ok = WritePrivateProfileString(disk.files(), "settings", "mute", "yes", disk.Path());
+    ::_exit(ok ? 1 : 0);
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "expected the write to report failure";
+  EXPECT_TRUE(SameBytes(kOld, disk.Get()));
+  EXPECT_EQ(TempFilesIn(disk.Root() + "/vantera"), std::vector<std::string>{});
+}
+
+TEST(PosixFiles, ReplaceKeepsPermissionsAndRefusesWhatIsNoFile) {
+  PosixFilesBackend disk;
+  disk.Put(kOld);
+  ASSERT_EQ(::chmod(disk.Path().c_str(), 0600), 0);
+  ASSERT_TRUE(disk.files().Replace(disk.Path(), "[settings]\r\n"));
+  struct stat st {};
+  ASSERT_EQ(::stat(disk.Path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  // A folder in the file's place, and an empty name.
+  const std::string folder = disk.Root() + "/vantera/sub";
+  std::filesystem::create_directory(folder);
+  EXPECT_FALSE(disk.files().Replace(folder, "x"));
+  EXPECT_FALSE(disk.files().FileExists(folder));
+  EXPECT_EQ(disk.files().Read(folder), std::nullopt);
+  EXPECT_FALSE(disk.files().Replace("", "x"));
+  EXPECT_EQ(disk.files().Read(""), std::nullopt);
+}
+
+TEST(PosixFiles, APipeNamedLikeTheFileReadsAsMissingWithoutBlocking) {
+  PosixFilesBackend disk;
+  ASSERT_EQ(::mkfifo(disk.Path().c_str(), 0600), 0);
+  // Nobody writes to the pipe: a blocking open would never return.
+  EXPECT_EQ(disk.files().Read(disk.Path()), std::nullopt);
+  EXPECT_EQ(GetPrivateProfileString(disk.files(), disk.Path(), "settings", "mute", "no"), "no");
+  EXPECT_FALSE(WritePrivateProfileString(disk.files(), "settings", "mute", "yes", disk.Path()));
+}
+
+TEST(PosixFiles, UnreadableFileIsNeverOverwritten) {
+  PosixFilesBackend disk;
+  disk.Put(kOld);
+  ASSERT_EQ(::chmod(disk.Path().c_str(), 0200), 0);  // writable, not readable
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    // Root reads every file: the writer runs as nobody, who owns the file.
+    ASSERT_EQ(::chown(disk.Path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(disk.Root().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod((disk.Root() + "/vantera").c_str(), 0777), 0);
+  }
+  const int status = InChild([&] {
+    if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    const bool ok = WritePrivateProfileString(disk.files(), "settings", "mute", "yes", disk.Path());
+    ::_exit(ok ? 1 : 0);
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "expected the write to fail (2: could not drop privileges)";
+  ::chmod(disk.Path().c_str(), 0600);
+  EXPECT_TRUE(SameBytes(kOld, disk.Get()));
+}
+
+}  // namespace
+}  // namespace vantera
