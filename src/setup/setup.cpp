@@ -1,20 +1,168 @@
 #include "setup/setup.h"
 
+#include <cmath>
+#include <exception>
+#include <iostream>
+
 #include "look/layouts.h"
+#include "password/change.h"
+#include "settings/data_dir.h"
+#include "settings/password.h"
+#include "settings/store.h"
+#include "settings/values.h"
+#include "setup/about.h"
+#include "setup/slider_levels.h"
+#include "startup/colour_chooser.h"
+#include "startup/muscle.h"
 
 namespace vantera {
 
 namespace {
 
-// The dialog's window without its behaviour, until the dialog exists.
-class SetupDialog : public FormEvents {
+// Left edge of the dialog: this far right of the horizontal centre.
+constexpr int kRightOfCentreTwips = 1000;
+
+// Runs one step of the load or save sequence; a failing step is skipped and the next one
+// runs, as every handler's errors are contained.
+template <class F>
+void Step(const char* what, F&& step) {
+  try {
+    step();
+  } catch (const std::exception& e) {
+    std::cerr << "vantera: setup step " << what << " skipped: " << e.what() << '\n';
+  }
+}
+
+class SetupDialog final : public FormEvents {
  public:
-  explicit SetupDialog(Program& program) : form_(program.ui().CreateForm(layouts::Setup(), *this)) {
-    form_->Show();
+  explicit SetupDialog(Program& program)
+      : program_(program), window_(program.ui().CreateForm(layouts::Setup(), *this)) {
+    sliders_ = std::make_unique<SliderLevels>(*window_);
+    Load();
+    window_->Show();
   }
 
+  bool KeyPress(Control& focused, int charCode) override {
+    const auto& name = focused.Name();
+    if (name != "chkMMove" && name != "SSCheck1" && name != "SSCheck2") return false;
+    if (charCode == 13) {
+      Save();
+      return true;
+    }
+    if (charCode == 27) {
+      window_->Close();
+      return true;
+    }
+    return false;
+  }
+
+  void Click(Control& control) override {
+    const auto& name = control.Name();
+    if (name == "cmdOK") Save();
+    else if (name == "cmdCancel") window_->Close();
+    else if (name == "vaBtn1") ChooseBackground();
+    else if (name == "cmdPassword") ChangePassword(program_, *window_);
+    else if (name == "cmdAbout") {
+      ShowAbout(program_);
+      (*window_)["cmdOK"].SetFocus();
+    } else if (name == "vaBtn2") ShowHelp(program_, *window_);
+    else if (name == "Image1" && MhShiftIsPressed(program_.ui()) == -1)
+      (*window_)["SSCheck1"].SetEnabled(true);
+  }
+
+  void DblClick(Control& control) override {
+    if (control.Name() == "SSPanel6") ChooseBackground();
+  }
+
+  void Change(Control& control) override {
+    if (sliders_) sliders_->Change(control);
+  }
+  void Scroll(Control& control) override {
+    if (sliders_) sliders_->Scroll(control);
+  }
+
+  // The window menu's close command: nothing is written.
+  void CloseCommand() override { window_->Close(); }
+
  private:
-  std::unique_ptr<Form> form_;
+  SettingsStore Store() const { return SettingsStore(program_.files(), program_.SettingsPath()); }
+
+  void Load() {
+    Toolkit& ui = program_.ui();
+    Form& w = *window_;
+    ui.SetBusyPointer(true);
+    Step("data directory", [&] {
+      const DataLocation where =
+          WorkOutDataDirectory(MhExeName(program_.system()), program_.system().WindowsDirectory());
+      program_.dataDir = where.dataDir;
+      program_.productCode = where.productCode;
+    });
+    const SettingsStore store = Store();
+    Step("about lines", [&] { LoadAboutLines(program_, store); });
+    Step("placement", [&] {
+      const Size screen = ui.ScreenSize(Unit::Twips);
+      const Rect outer = w.OuterBounds();
+      const double left = (screen.width - outer.width) / 2.0 + kRightOfCentreTwips;
+      const double top = (screen.height - outer.height) / 2.0;
+      w.MoveTo(static_cast<int>(std::lround(left)), static_cast<int>(std::lround(top)));
+    });
+    Step("mousemove", [&] {
+      if (store.ReadText("mousemove", "0") == "1") w["chkMMove"].SetChecked(true);
+    });
+    Step("floatspeed", [&] { sliders_->Load("hsbSpeed", LeadingNumber(store.ReadText("floatspeed", "0"))); });
+    Step("playspeed", [&] { sliders_->Load("VSlider1", LeadingNumber(store.ReadText("playspeed", "10"))); });
+    Step("playsize", [&] { sliders_->Load("VSlider2", LeadingNumber(store.ReadText("playsize", "10"))); });
+    Step("mute", [&] {
+      if (store.ReadText("mute", "no") == "yes") w["SSCheck2"].SetChecked(true);
+    });
+    Step("password", [&] { program_.passwordValue = store.ReadText("password", ""); });
+    Step("cdaudio", [&] {
+      if (store.ReadText("cdaudio", "no") == "yes") w["SSCheck1"].SetChecked(true);
+    });
+    Step("help file", [&] { ui.SetHelpFile(program_.DataFile(kHelpFileName)); });
+    Step("branding", [&] { ApplyBranding(program_, w, store); });
+    Step("levels", [&] {
+      sliders_->ApplyFullScreenRule();
+      sliders_->RefreshAll();
+    });
+    ui.SetBusyPointer(false);
+  }
+
+  void Save() {
+    Form& w = *window_;
+    program_.ui().SetBusyPointer(true);
+    SettingsStore store = Store();
+    Step("mousemove", [&] { store.WriteText("mousemove", w["chkMMove"].Checked() ? "1" : "0"); });
+    Step("cdaudio", [&] { store.WriteText("cdaudio", w["SSCheck1"].Checked() ? "yes" : "no"); });
+    Step("mute", [&] { store.WriteText("mute", w["SSCheck2"].Checked() ? "yes" : "no"); });
+    Step("floatspeed", [&] { store.WriteText("floatspeed", FormatNumber(w["hsbSpeed"].Value())); });
+    Step("playspeed", [&] {
+      store.WriteText("playspeed", FormatNumber(levels::Detent(w["VSlider1"].Value())));
+    });
+    Step("playsize", [&] {
+      store.WriteText("playsize", FormatNumber(levels::Detent(w["VSlider2"].Value())));
+    });
+    Step("backcolor", [&] { store.WriteText("backcolor", FormatColour(w["SSPanel6"].BackColour())); });
+    Step("password", [&] {
+      // A plain value of an earlier version is stored hashed from now on.
+      if (!program_.passwordValue.empty() && !IsHashedPasswordValue(program_.passwordValue))
+        program_.passwordValue = MakePasswordValue(program_.passwordValue);
+      store.WriteText("password", program_.passwordValue);
+    });
+    w.Close();
+  }
+
+  void ChooseBackground() {
+    Form& w = *window_;
+    w["cmdOK"].SetFocus();
+    Control& swatch = w["SSPanel6"];
+    swatch.SetBackColour(PickColor(program_.ui(), w, swatch.BackColour()));
+  }
+
+  Program& program_;
+  // Made once the window exists, so a notification during its creation finds none.
+  std::unique_ptr<SliderLevels> sliders_;
+  std::unique_ptr<Form> window_;
 };
 
 }  // namespace
