@@ -1,25 +1,14 @@
 #include "setup/about.h"
 
 #include <cctype>
-#include <exception>
-#include <iostream>
 
 #include "settings/values.h"
+#include "setup/steps.h"
 #include "startup/muscle.h"
 
 namespace vantera {
 
 namespace {
-
-// Runs one branding step; a failing step is skipped and the next one runs.
-template <class F>
-void Step(const char* what, F&& step) {
-  try {
-    step();
-  } catch (const std::exception& e) {
-    std::cerr << "vantera: branding step " << what << " skipped: " << e.what() << '\n';
-  }
-}
 
 // Length of the valid UTF-8 sequence starting at text[i], 0 when there is none.
 std::size_t Utf8Length(std::string_view text, std::size_t i) {
@@ -83,34 +72,37 @@ void ShowAbout(Program& program) {
 }
 
 void ApplyBranding(Program& program, Form& w, const SettingsStore& store) {
-  Step("logo", [&] { w["Image1"].LoadPicture(program.DataFile(kLogoFileName)); });
-  Step("panelname", [&] {
+  RunStep("logo", [&] { w["Image1"].LoadPicture(program.DataFile(kLogoFileName)); });
+  RunStep("panelname", [&] {
     const std::string v = store.ReadText("panelname", "");
     if (!v.empty()) w.SetCaption(DecipherBranding(v));
   });
-  Step("panelsubtitle", [&] {
+  RunStep("panelsubtitle", [&] {
     const std::string v = store.ReadText("panelsubtitle", "");
     if (!v.empty()) w["Label5"].SetText(DecipherBranding(v));
   });
-  Step("slidertopcolor", [&] {
-    const std::string v = store.ReadText("slidertopcolor", "");
-    if (v.empty()) return;
-    for (const char* label : {"Label1", "Label3", "Label4"}) w[label].SetForeColour(ParseColour(v));
-  });
-  Step("backcolor", [&] {
-    const std::string v = store.ReadText("backcolor", "");
-    if (!v.empty()) w["SSPanel6"].SetBackColour(ParseColour(v));
-  });
-  Step("sliderbottomcolor", [&] {
-    const std::string v = store.ReadText("sliderbottomcolor", "");
-    if (v.empty()) return;
-    for (const char* label : {"Label2", "Label6", "Label7"}) w[label].SetForeColour(ParseColour(v));
-  });
-  Step("optioncolor", [&] {
-    const std::string v = store.ReadText("optioncolor", "");
-    if (v.empty()) return;
-    for (const char* box : {"chkMMove", "SSCheck2", "SSCheck1"}) w[box].SetBackColour(ParseColour(v));
-  });
+  // Each colour key, when set, colours its three controls; "backcolor" is the swatch.
+  struct ColourStep {
+    const char* key;
+    std::array<const char*, 3> controls;
+    bool background;
+  };
+  constexpr ColourStep kColourSteps[] = {
+      {"slidertopcolor", {"Label1", "Label3", "Label4"}, false},
+      {"backcolor", {"SSPanel6", nullptr, nullptr}, true},
+      {"sliderbottomcolor", {"Label2", "Label6", "Label7"}, false},
+      {"optioncolor", {"chkMMove", "SSCheck2", "SSCheck1"}, true},
+  };
+  for (const auto& step : kColourSteps)
+    RunStep(step.key, [&] {
+      const std::string v = store.ReadText(step.key, "");
+      if (v.empty()) return;
+      for (const char* name : step.controls) {
+        if (!name) continue;
+        if (step.background) w[name].SetBackColour(ParseColour(v));
+        else w[name].SetForeColour(ParseColour(v));
+      }
+    });
 }
 
 void ShowHelp(Program& program, Form& w) {

@@ -1,8 +1,6 @@
 #include "setup/setup.h"
 
 #include <cmath>
-#include <exception>
-#include <iostream>
 
 #include "look/layouts.h"
 #include "password/change.h"
@@ -12,6 +10,7 @@
 #include "settings/values.h"
 #include "setup/about.h"
 #include "setup/slider_levels.h"
+#include "setup/steps.h"
 #include "startup/colour_chooser.h"
 #include "startup/muscle.h"
 
@@ -21,17 +20,6 @@ namespace {
 
 // Left edge of the dialog: this far right of the horizontal centre.
 constexpr int kRightOfCentreTwips = 1000;
-
-// Runs one step of the load or save sequence; a failing step is skipped and the next one
-// runs, as every handler's errors are contained.
-template <class F>
-void Step(const char* what, F&& step) {
-  try {
-    step();
-  } catch (const std::exception& e) {
-    std::cerr << "vantera: setup step " << what << " skipped: " << e.what() << '\n';
-  }
-}
 
 class SetupDialog final : public FormEvents {
  public:
@@ -91,37 +79,37 @@ class SetupDialog final : public FormEvents {
     Toolkit& ui = program_.ui();
     Form& w = *window_;
     ui.SetBusyPointer(true);
-    Step("data directory", [&] {
+    RunStep("data directory", [&] {
       const DataLocation where =
           WorkOutDataDirectory(MhExeName(program_.system()), program_.system().WindowsDirectory());
       program_.dataDir = where.dataDir;
       program_.productCode = where.productCode;
     });
     const SettingsStore store = Store();
-    Step("about lines", [&] { LoadAboutLines(program_, store); });
-    Step("placement", [&] {
+    RunStep("about lines", [&] { LoadAboutLines(program_, store); });
+    RunStep("placement", [&] {
       const Size screen = ui.ScreenSize(Unit::Twips);
       const Rect outer = w.OuterBounds();
       const double left = (screen.width - outer.width) / 2.0 + kRightOfCentreTwips;
       const double top = (screen.height - outer.height) / 2.0;
       w.MoveTo(static_cast<int>(std::lround(left)), static_cast<int>(std::lround(top)));
     });
-    Step("mousemove", [&] {
+    RunStep("mousemove", [&] {
       if (store.ReadText("mousemove", "0") == "1") w["chkMMove"].SetChecked(true);
     });
-    Step("floatspeed", [&] { sliders_->Load("hsbSpeed", LeadingNumber(store.ReadText("floatspeed", "0"))); });
-    Step("playspeed", [&] { sliders_->Load("VSlider1", LeadingNumber(store.ReadText("playspeed", "10"))); });
-    Step("playsize", [&] { sliders_->Load("VSlider2", LeadingNumber(store.ReadText("playsize", "10"))); });
-    Step("mute", [&] {
+    RunStep("floatspeed", [&] { sliders_->Load("hsbSpeed", LeadingNumber(store.ReadText("floatspeed", "0"))); });
+    RunStep("playspeed", [&] { sliders_->Load("VSlider1", LeadingNumber(store.ReadText("playspeed", "10"))); });
+    RunStep("playsize", [&] { sliders_->Load("VSlider2", LeadingNumber(store.ReadText("playsize", "10"))); });
+    RunStep("mute", [&] {
       if (store.ReadText("mute", "no") == "yes") w["SSCheck2"].SetChecked(true);
     });
-    Step("password", [&] { program_.passwordValue = store.ReadText("password", ""); });
-    Step("cdaudio", [&] {
+    RunStep("password", [&] { program_.passwordValue = store.ReadText("password", ""); });
+    RunStep("cdaudio", [&] {
       if (store.ReadText("cdaudio", "no") == "yes") w["SSCheck1"].SetChecked(true);
     });
-    Step("help file", [&] { ui.SetHelpFile(program_.DataFile(kHelpFileName)); });
-    Step("branding", [&] { ApplyBranding(program_, w, store); });
-    Step("levels", [&] {
+    RunStep("help file", [&] { ui.SetHelpFile(program_.DataFile(kHelpFileName)); });
+    RunStep("branding", [&] { ApplyBranding(program_, w, store); });
+    RunStep("levels", [&] {
       sliders_->ApplyFullScreenRule();
       sliders_->RefreshAll();
     });
@@ -132,18 +120,18 @@ class SetupDialog final : public FormEvents {
     Form& w = *window_;
     program_.ui().SetBusyPointer(true);
     SettingsStore store = Store();
-    Step("mousemove", [&] { store.WriteText("mousemove", w["chkMMove"].Checked() ? "1" : "0"); });
-    Step("cdaudio", [&] { store.WriteText("cdaudio", w["SSCheck1"].Checked() ? "yes" : "no"); });
-    Step("mute", [&] { store.WriteText("mute", w["SSCheck2"].Checked() ? "yes" : "no"); });
-    Step("floatspeed", [&] { store.WriteText("floatspeed", FormatNumber(w["hsbSpeed"].Value())); });
-    Step("playspeed", [&] {
+    RunStep("mousemove", [&] { store.WriteText("mousemove", w["chkMMove"].Checked() ? "1" : "0"); });
+    RunStep("cdaudio", [&] { store.WriteText("cdaudio", w["SSCheck1"].Checked() ? "yes" : "no"); });
+    RunStep("mute", [&] { store.WriteText("mute", w["SSCheck2"].Checked() ? "yes" : "no"); });
+    RunStep("floatspeed", [&] { store.WriteText("floatspeed", FormatNumber(w["hsbSpeed"].Value())); });
+    RunStep("playspeed", [&] {
       store.WriteText("playspeed", FormatNumber(levels::Detent(w["VSlider1"].Value())));
     });
-    Step("playsize", [&] {
+    RunStep("playsize", [&] {
       store.WriteText("playsize", FormatNumber(levels::Detent(w["VSlider2"].Value())));
     });
-    Step("backcolor", [&] { store.WriteText("backcolor", FormatColour(w["SSPanel6"].BackColour())); });
-    Step("password", [&] {
+    RunStep("backcolor", [&] { store.WriteText("backcolor", FormatColour(w["SSPanel6"].BackColour())); });
+    RunStep("password", [&] {
       // A plain value of an earlier version is stored hashed from now on.
       if (!program_.passwordValue.empty() && !IsHashedPasswordValue(program_.passwordValue))
         program_.passwordValue = MakePasswordValue(program_.passwordValue);
