@@ -1,30 +1,200 @@
 #include "saver/saver.h"
 
+#include <cmath>
+#include <exception>
+
 #include "look/layouts.h"
+#include "password/entpass.h"
+#include "password/error.h"
+#include "saver/music.h"
+#include "saver/saver_state.h"
+#include "saver/video.h"
+#include "settings/data_dir.h"
+#include "settings/store.h"
+#include "settings/values.h"
+#include "startup/muscle.h"
 #include "startup/window_helpers.h"
 
 namespace vantera {
 
 namespace {
 
-// A black screen that ends on the first key, until the show exists.
-class SaverWindow : public FormEvents {
+// The float speed the setup dialog stores for "no floating".
+constexpr int kStillFloatSpeed = 401;
+// A pointer jump of more than this many pixels on one axis ends the show.
+constexpr double kPointerJump = 2;
+
+class SaverWindow final : public FormEvents {
  public:
   explicit SaverWindow(Program& program)
-      : program_(program), form_(program.ui().CreateForm(layouts::Saver(), *this)) {
-    form_->Maximise();
-    form_->Show();
-    PinOnTop(program_.ui(), *form_);
+      : program_(program),
+        ui_(program.ui()),
+        form_(ui_.CreateForm(layouts::Saver(), *this)),
+        music_(program, *form_, state_) {
+    LoadSaver();
   }
 
-  void KeyDown(int, int) override {
-    ShowPointer(program_.ui());
-    program_.ui().EndProgram();
+  // An activation that arrives while the show ends (the missing clip ends it before the
+  // window was ever activated) starts nothing.
+  void Activate() override {
+    if (state_.firstActivation && !ending_) RunShow();
+  }
+
+  void KeyDown(int, int) override { InputEndsShow(); }
+  void MouseDown(int, int, double, double) override { InputEndsShow(); }
+
+  void MouseMove(int, int, double x, double y) override {
+    if (state_.mouseMoveOff) return;
+    if (state_.lastPointerX == 0 || state_.lastPointerY == 0) Record(x, y);
+    if (std::abs(state_.lastPointerX - x) > kPointerJump ||
+        std::abs(state_.lastPointerY - y) > kPointerJump) {
+      state_.lastPointerX = 0;
+      state_.lastPointerY = 0;
+      EndShow();
+    } else {
+      Record(x, y);
+    }
+  }
+
+  void Timer(Control& timer) override {
+    if (timer.Name() == "Timer1") music_.PollMusic();
   }
 
  private:
+  std::string Text(std::string_view key, std::string_view defaultValue) const {
+    return MhGetPrivateProfileString(program_.files(), program_.SettingsPath(), kSettingsSection,
+                                     key, defaultValue);
+  }
+
+  void WorkOutDataDir() {
+    const DataLocation where =
+        WorkOutDataDirectory(MhExeName(program_.system()), program_.system().WindowsDirectory());
+    program_.dataDir = where.dataDir;
+    program_.productCode = where.productCode;
+  }
+
+  void LoadSaver() {
+    state_.firstActivation = true;
+    form_->Maximise();
+    form_->Show();
+    PinOnTop(ui_, *form_);
+    WorkOutDataDir();
+    HidePointer(ui_);
+    if (MhFileExists(program_.files(), program_.DataFile(kClipName)) == 0) {
+      EndShow();
+      return;
+    }
+    OpenVideo(program_, *form_, state_);
+  }
+
+  void RunShow() {
+    state_.firstActivation = false;
+    PickDirection(program_.system(), state_);
+    WorkOutDataDir();
+
+    const std::string back = Text("backcolor", "");
+    if (!back.empty()) form_->SetBackColour(ParseColour(back));
+
+    state_.cdAudioOn = Text("cdaudio", "no") == "yes" ? 1 : 0;
+    state_.mouseMoveOff = Text("mousemove", "0") == "1";
+    state_.borderOn = Text("border", "yes") == "yes" ? 1 : 0;
+    program_.passwordValue = Text("password", "");
+    if (!program_.passwordValue.empty()) state_.passwordSet = true;
+    state_.floatSpeed = LeadingNumber(Text("floatspeed", "2"));
+    if (state_.floatSpeed == kStillFloatSpeed) state_.floatSpeed = 0;
+    if (state_.fullScreen == 1) state_.floatSpeed = 0;
+
+    if (state_.cdAudioOn == 1) music_.StartCdAudio();
+
+    state_.musicFile = Text("midifile", "");
+    state_.loopMusic = Text("loopmidi", "no");
+    ui_.Yield();
+
+    if (state_.muteOn != 1 && !state_.musicFile.empty() && !music_.StartMusic()) {
+      EndShow();
+      return;  // the window stays in its colour, still answering input
+    }
+
+    ui_.Yield();
+    if (state_.floatSpeed == 0 && state_.fullScreen != 1) FrameStillVideo(*form_, state_);
+
+    ui_.Yield();
+    StartVideo(program_, *form_);
+
+    for (;;) {
+      if (state_.floatSpeed == 0) state_.direction = 0;
+      FloatStep(*form_, state_);
+      // At least one yield per pass: a negative float speed would otherwise spin
+      // without ever taking input.
+      const int yields = state_.floatSpeed + 1 > 0 ? state_.floatSpeed + 1 : 1;
+      for (int i = 0; i < yields; ++i) ui_.Yield();
+    }
+  }
+
+  void Record(double x, double y) {
+    state_.lastPointerX = static_cast<int>(std::lround(x));
+    state_.lastPointerY = static_cast<int>(std::lround(y));
+  }
+
+  void InputEndsShow() {
+    state_.lastPointerX = 0;
+    state_.lastPointerY = 0;
+    EndShow();
+  }
+
+  void EndShow() {
+    // Input is off while this runs, so nothing dispatched in its yields and modal loops
+    // can come back here; the flag also covers callers that are not input handlers.
+    if (ending_) return;
+    ending_ = true;
+    try {
+      form_->SetInputEnabled(false);
+      ShowPointer(ui_);
+      if (state_.passwordSet) {
+        program_.promptResult = 2;
+        ShowPasswordPrompt(program_);
+        if (program_.promptResult == 1) StopSequence();
+        if (program_.promptResult == 3) ShowWrongPasswordNotice(program_);
+      } else {
+        StopSequence();
+      }
+    } catch (const std::exception&) {
+      // Any failure resumes the show: the saver never stays disabled.
+    }
+    Resume();
+    ending_ = false;
+  }
+
+  // Ends the program; it does not come back.
+  void StopSequence() {
+    if (state_.cdAudioOn == 1) Step([&] { music_.StopCdAudio(); });
+    Step([&] { music_.StopMusic(); });
+    Step([&] { StopVideo(program_, *form_); });
+    Step([&] { music_.StopSound(); });
+    ui_.EndProgram();
+  }
+
+  // A failing stop step is skipped; the program ends all the same.
+  template <class F>
+  static void Step(F&& step) {
+    try {
+      step();
+    } catch (const std::exception&) {
+    }
+  }
+
+  void Resume() {
+    PinOnTop(ui_, *form_);
+    HidePointer(ui_);
+    form_->SetInputEnabled(true);
+  }
+
   Program& program_;
+  Toolkit& ui_;
+  SaverState state_;
   std::unique_ptr<Form> form_;
+  Music music_;
+  bool ending_ = false;
 };
 
 }  // namespace
