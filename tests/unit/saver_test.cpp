@@ -186,6 +186,45 @@ TEST(SaverShow, InputIsOffWhileTheShowEnds) {
   EXPECT_EQ(show.fake.Calls({"ShowCursor(1)"}).size(), 2u);
 }
 
+TEST(SaverShow, PasswordCancelWrongThenRight) {
+  Show show;
+  show.Clip({160, 120});
+  show.Settings("password=secret\r\n");
+  auto& f = show.fake;
+  f.KeyAt(300, 'A', 'a');               // prompt
+  f.KeyAt(310, 27, 27);                 // Escape: cancelled, the show resumes
+  f.MouseMoveAt(400, 100, 100);         // only records
+  f.MouseMoveAt(401, 200, 200);         // a jump: prompt again
+  f.TypeAt(410, "nope\r");              // wrong: the notice
+  f.ClickAt(500, "frmError", "cmdOK");  // notice closed, the show resumes
+  f.MouseDownAt(600);                   // prompt a third time
+  f.TypeAt(610, "secret\r");            // right: the show ends
+  ASSERT_TRUE(show.Run(5000));
+  const Lines resume = {"SetWindowPos(frmSaver,TOPMOST)", "SetSysModalWindow(frmSaver)",
+                        "ShowCursor(0)=-1", "InputEnabled(frmSaver,1)"};
+  Lines want = {"InputEnabled(frmSaver,0)", "ShowCursor(1)=-1", "ShowCursor(1)=0",
+                "ShowModal(frmEnterPass)"};
+  want.insert(want.end(), resume.begin(), resume.end());
+  want.insert(want.end(), {"InputEnabled(frmSaver,0)", "ShowCursor(1)=0", "ShowModal(frmEnterPass)",
+                           "ShowModal(frmError)"});
+  want.insert(want.end(), resume.begin(), resume.end());
+  want.insert(want.end(), {"InputEnabled(frmSaver,0)", "ShowCursor(1)=0", "ShowModal(frmEnterPass)",
+                           "video.command(stop)", "EndProgram"});
+  const auto after = [&](const Lines& all) {
+    // From the first key on, the saver's own steps and the dialogs it opens.
+    const auto first = std::find(all.begin(), all.end(), "InputEnabled(frmSaver,0)");
+    Lines out;
+    for (auto it = first; it != all.end(); ++it)
+      if (!it->starts_with("SetWindowPos(frmE") && !it->starts_with("SetSysModalWindow(frmE"))
+        out.push_back(*it);
+    return out;
+  };
+  EXPECT_EQ(after(f.Calls({"InputEnabled", "ShowCursor", "ShowModal", "SetWindowPos",
+                           "SetSysModalWindow", "video.command(stop)", "EndProgram"})),
+            want);
+  EXPECT_EQ(f.cursorCount, 0);
+}
+
 TEST(SaverShow, StillAndFullScreenVideosNeverMove) {
   struct Row {
     const char* settings;

@@ -37,6 +37,7 @@ TEST(ProgramStart, AnotherInstanceOpensNothingInEveryMode) {
 TEST(ProgramStart, SaverModeHidesThePointerBeforeTheWindowExists) {
   fake::FakePlatform fake;
   fake.commandText = "/s";
+  fake.AddFile(fake.DataDir() + "/~~flogo.avi", "RIFF");  // without its clip the saver ends at once
   Program program(fake.platform());
   ProgramStart(program);
   const auto calls = fake.Calls({"CreateForm", "ShowCursor"});
