@@ -1,0 +1,645 @@
+// The controls of a form: one small class per kind over a Qt widget.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QSlider>
+#include <QStyleFactory>
+#include <QStyleOptionButton>
+#include <QTimer>
+#include <algorithm>
+
+#include "platform/media/video_window.h"
+#include "platform/qt/qt_form.h"
+#include "platform/qt/qt_look.h"
+
+namespace vantera::qt {
+
+namespace {
+
+QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+QRect ToPixels(const Rect& twips) {
+  const Rect p = Convert(twips, Unit::Twips, Unit::Pixels);
+  return {p.left, p.top, p.width, p.height};
+}
+
+// Sets a colour role in the active and inactive groups; the disabled group keeps the
+// application's grey.
+void SetRole(QWidget* w, QPalette::ColorRole role, Colour c) {
+  QPalette pal = w->palette();
+  pal.setColor(QPalette::Active, role, ToQColor(c));
+  pal.setColor(QPalette::Inactive, role, ToQColor(c));
+  if (role != QPalette::WindowText && role != QPalette::ButtonText && role != QPalette::Text)
+    pal.setColor(QPalette::Disabled, role, ToQColor(c));
+  w->setPalette(pal);
+}
+
+// A dotted focus rectangle, as the classic controls draw it around their caption.
+void DrawFocusRect(QPainter& p, const QRect& r) {
+  QPen pen(Qt::black, 1, Qt::DotLine);
+  p.save();
+  p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(r.adjusted(0, 0, -1, -1));
+  p.restore();
+}
+
+// ------------------------------------------------------------------ widgets
+
+// A label or picture that reports clicks.
+class ClickLabel final : public QLabel {
+ public:
+  using QLabel::QLabel;
+  std::function<void()> onClick, onDblClick;
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    QLabel::mouseReleaseEvent(e);
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onClick)
+      onClick();
+  }
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    QLabel::mouseDoubleClickEvent(e);
+    if (e->button() == Qt::LeftButton && onDblClick) onDblClick();
+  }
+};
+
+// The text box's masking character comes from the style.
+class MaskStyle final : public QProxyStyle {
+ public:
+  MaskStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Windows"))) {}
+  char32_t mask = 0;
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* ret) const override {
+    if (hint == SH_LineEdit_PasswordCharacter && mask) return static_cast<int>(mask);
+    return QProxyStyle::styleHint(hint, option, widget, ret);
+  }
+};
+
+// A single-line text box with the classic one-pixel black border.
+class TextField final : public QLineEdit {
+ public:
+  explicit TextField(QWidget* parent) : QLineEdit(parent) {
+    setFrame(false);
+    setTextMargins(2, 1, 2, 1);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    QLineEdit::paintEvent(e);
+    QPainter p(this);
+    p.setPen(Qt::black);
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+  }
+};
+
+// A straight line of a given width between two points of the parent.
+class LineWidget final : public QWidget {
+ public:
+  explicit LineWidget(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  QPoint a, b;  // in this widget's coordinates
+  int width = 1;
+  QColor colour = Qt::black;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    if (a.y() == b.y()) {  // horizontal: rows centred on the line
+      p.fillRect(QRect(QPoint(std::min(a.x(), b.x()), a.y()), QSize(std::abs(b.x() - a.x()) + 1, width)), colour);
+    } else if (a.x() == b.x()) {
+      p.fillRect(QRect(QPoint(a.x(), std::min(a.y(), b.y())), QSize(width, std::abs(b.y() - a.y()) + 1)), colour);
+    } else {
+      p.setPen(QPen(colour, width, Qt::SolidLine, Qt::FlatCap));
+      p.drawLine(a, b);
+    }
+  }
+};
+
+// A 3D panel: its background colour inside a one-pixel bevel, raised or sunken.
+class PanelWidget final : public QWidget {
+ public:
+  PanelWidget(QWidget* parent, Bevel bevel) : QWidget(parent), bevel_(bevel) {}
+  QColor back = Qt::lightGray;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), back);
+    const QColor light = Qt::white, dark = ToQColor(colours::kShadow);
+    if (bevel_ == Bevel::Outer) DrawBevel(p, rect(), light, dark);
+    else DrawBevel(p, rect(), dark, light);
+  }
+
+ private:
+  Bevel bevel_;
+};
+
+// A push button with its picture beside the caption, the classic raised look, and a
+// pressed look while it is held down.
+class BitmapButtonWidget final : public QPushButton {
+ public:
+  BitmapButtonWidget(QWidget* parent, QPixmap picture) : QPushButton(parent), picture_(std::move(picture)) {
+    // Enter on the focused button presses it, as on the classic desktop.
+    setAutoDefault(true);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const QRect r = rect();
+    const QColor face = palette().color(QPalette::Button);
+    const QColor shadow = ToQColor(colours::kShadow);
+    p.fillRect(r, face);
+    // The black outline with the corners left out.
+    p.setPen(Qt::black);
+    p.drawLine(r.left() + 1, r.top(), r.right() - 1, r.top());
+    p.drawLine(r.left() + 1, r.bottom(), r.right() - 1, r.bottom());
+    p.drawLine(r.left(), r.top() + 1, r.left(), r.bottom() - 1);
+    p.drawLine(r.right(), r.top() + 1, r.right(), r.bottom() - 1);
+    const QRect inner = r.adjusted(1, 1, -1, -1);
+    const bool down = isDown() || isChecked();
+    if (down) {
+      p.fillRect(inner.left(), inner.top(), inner.width(), 1, shadow);
+      p.fillRect(inner.left(), inner.top(), 1, inner.height(), shadow);
+    } else {
+      DrawBevel(p, inner, Qt::white, shadow, 2);
+    }
+    const int shift = down ? 1 : 0;
+    p.setClipRect(inner);
+    p.setFont(font());
+    const QFontMetrics fm(font());
+    const QString caption = text();
+    const QRect textBox = fm.boundingRect(QRect(0, 0, 10000, 1000), Qt::TextShowMnemonic, caption);
+    const int gap = picture_.isNull() || caption.isEmpty() ? 0 : 4;
+    const int pictureWidth = picture_.isNull() ? 0 : picture_.width();
+    const int total = pictureWidth + gap + textBox.width();
+    int x = r.left() + (r.width() - total) / 2 + shift;
+    const int cy = r.top() + r.height() / 2 + shift;
+    if (!picture_.isNull()) {
+      const int py = cy - picture_.height() / 2;
+      if (isEnabled()) {
+        p.drawPixmap(x, py, picture_);
+      } else {
+        p.setOpacity(0.4);
+        p.drawPixmap(x, py, picture_);
+        p.setOpacity(1.0);
+      }
+      x += pictureWidth + gap;
+    }
+    const QRect textRect(x, cy - textBox.height() / 2, textBox.width(), textBox.height());
+    if (isEnabled()) {
+      p.setPen(palette().color(QPalette::Active, QPalette::ButtonText));
+      p.drawText(textRect, Qt::TextShowMnemonic | Qt::AlignCenter, caption);
+    } else {
+      p.setPen(Qt::white);
+      p.drawText(textRect.translated(1, 1), Qt::TextShowMnemonic | Qt::AlignCenter, caption);
+      p.setPen(shadow);
+      p.drawText(textRect, Qt::TextShowMnemonic | Qt::AlignCenter, caption);
+    }
+    if (hasFocus() && !caption.isEmpty()) DrawFocusRect(p, textRect.adjusted(-2, -1, 2, 1));
+  }
+
+ private:
+  QPixmap picture_;
+};
+
+// A 3D check box: a sunken white box with a black tick, the caption beside it, all on a
+// background colour of its own.
+class CheckWidget final : public QCheckBox {
+ public:
+  using QCheckBox::QCheckBox;
+  QColor back = Qt::lightGray;
+
+ protected:
+  bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const QRect r = rect();
+    p.fillRect(r, back);
+    const QColor shadow = ToQColor(colours::kShadow);
+    constexpr int kBox = 13;
+    const QRect box(r.left() + 1, r.top() + (r.height() - kBox) / 2, kBox, kBox);
+    DrawBevel(p, box, shadow, Qt::white);
+    DrawBevel(p, box.adjusted(1, 1, -1, -1), Qt::black, ToQColor(colours::kLightGrey));
+    const QRect well = box.adjusted(2, 2, -2, -2);
+    p.fillRect(well, isDown() || !isEnabled() ? ToQColor(colours::kLightGrey) : QColor(Qt::white));
+    if (isChecked()) {
+      // A tick of three-pixel strokes.
+      const QColor tick = isEnabled() ? QColor(Qt::black) : shadow;
+      const int x0 = well.left() + 1, y0 = well.top() + 3;
+      for (int i = 0; i < 7; ++i) {
+        const int y = i < 3 ? y0 + i : y0 + 4 - (i - 2);
+        p.fillRect(x0 + i, y, 1, 3, tick);
+      }
+    }
+    const QFontMetrics fm(font());
+    const QString caption = text();
+    const QRect textBox = fm.boundingRect(QRect(0, 0, 10000, 1000), Qt::TextShowMnemonic, caption);
+    const QRect textRect(box.right() + 5, r.top() + (r.height() - textBox.height()) / 2,
+                         std::min(textBox.width(), r.width() - box.right() - 5), textBox.height());
+    p.setFont(font());
+    if (isEnabled()) {
+      p.setPen(palette().color(QPalette::Active, QPalette::WindowText));
+    } else {
+      p.setPen(shadow);
+    }
+    p.drawText(textRect, Qt::TextShowMnemonic | Qt::AlignLeft | Qt::AlignVCenter, caption);
+    if (hasFocus() && !caption.isEmpty()) DrawFocusRect(p, textRect.adjusted(-2, 0, 2, 0));
+  }
+};
+
+// ------------------------------------------------------------------ controls
+
+class LabelControl final : public QtControl {
+ public:
+  LabelControl(QtForm& form, const ControlSpec& spec, QWidget* parent) : QtControl(form, spec) {
+    auto* label = new ClickLabel(parent);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment((spec.alignment == Alignment::Centre ? Qt::AlignHCenter : Qt::AlignLeft) |
+                        Qt::AlignTop);
+    label->onClick = [this, alive = alive_] {
+      if (*alive) Raise("Click", [this](FormEvents& ev) { ev.Click(*this); });
+    };
+    label->onDblClick = [this, alive = alive_] {
+      if (*alive) Raise("DblClick", [this](FormEvents& ev) { ev.DblClick(*this); });
+    };
+    Attach(label);
+  }
+
+ protected:
+  void ApplyText() override { static_cast<QLabel*>(widget_)->setText(Q(text_)); }
+  void ApplyColours() override { SetRole(widget_, QPalette::WindowText, fore_); }
+};
+
+class TextBoxControl final : public QtControl {
+ public:
+  TextBoxControl(QtForm& form, const ControlSpec& spec, QWidget* parent)
+      : QtControl(form, spec), style_(std::make_unique<MaskStyle>()) {
+    edit_ = new TextField(parent);
+    edit_->setStyle(style_.get());
+    edit_->setText(Q(spec.caption));
+    Attach(edit_);
+    SetPasswordChar(spec.passwordChar);
+  }
+  ~TextBoxControl() override { Wipe(); }
+
+  std::string Text() const override { return edit_->text().toStdString(); }
+  void SetText(std::string_view text) override {
+    Wipe();
+    edit_->setText(Q(text));
+  }
+  void SetPasswordChar(char32_t c) override {
+    // The style only answers a character of one UTF-16 unit; others mask with "*".
+    style_->mask = c > 0xFFFF ? U'*' : c;
+    edit_->setEchoMode(c ? QLineEdit::Password : QLineEdit::Normal);
+    edit_->update();
+  }
+
+ protected:
+  void ApplyColours() override {
+    SetRole(widget_, QPalette::Text, fore_);
+    SetRole(widget_, QPalette::Base, back_);
+  }
+
+ private:
+  // Overwrites the typed characters where they are stored before they are let go.
+  void Wipe() {
+    QString current = edit_->text();  // shares the line edit's buffer
+    if (!current.isEmpty()) {
+      auto* chars = const_cast<QChar*>(current.constData());
+      std::fill(chars, chars + current.size(), QChar(u' '));
+    }
+    edit_->clear();
+  }
+  std::unique_ptr<MaskStyle> style_;
+  QLineEdit* edit_;
+};
+
+class ImageControl final : public QtControl {
+ public:
+  ImageControl(QtForm& form, const ControlSpec& spec, QWidget* parent) : QtControl(form, spec) {
+    label_ = new ClickLabel(parent);
+    label_->setScaledContents(spec.stretch);
+    label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label_->onClick = [this, alive = alive_] {
+      if (*alive) Raise("Click", [this](FormEvents& ev) { ev.Click(*this); });
+    };
+    label_->onDblClick = [this, alive = alive_] {
+      if (*alive) Raise("DblClick", [this](FormEvents& ev) { ev.DblClick(*this); });
+    };
+    Attach(label_);
+    SetPixmap(PictureBitmap(spec.picture));
+  }
+
+  void SetVisible(bool on) override {
+    visible_ = on;
+    label_->setVisible(on && !pixmap_.isNull());
+  }
+  bool LoadPicture(const std::string& path) override {
+    QPixmap loaded;
+    const bool ok = !path.empty() && loaded.load(Q(path));
+    SetPixmap(ok ? loaded : QPixmap());
+    return ok;
+  }
+
+ private:
+  void SetPixmap(const QPixmap& pixmap) {
+    pixmap_ = pixmap;
+    label_->setPixmap(pixmap_);
+    label_->setVisible(visible_ && !pixmap_.isNull());
+  }
+  ClickLabel* label_;
+  QPixmap pixmap_;
+};
+
+class LineControl final : public QtControl {
+ public:
+  LineControl(QtForm& form, const ControlSpec& spec, QWidget* parent) : QtControl(form, spec) {
+    line_ = new LineWidget(parent);
+    line_->width = std::max(1, spec.lineWidth);
+    Attach(line_);
+  }
+
+ protected:
+  // The widget covers the line's pixels: from (left, top) to (left + width, top +
+  // height), both ends included, `width` pixels thick.
+  void ApplyGeometry() override {
+    const int x1 = TwipsToPixels(bounds_.left), y1 = TwipsToPixels(bounds_.top);
+    const int x2 = TwipsToPixels(bounds_.left + bounds_.width);
+    const int y2 = TwipsToPixels(bounds_.top + bounds_.height);
+    const int w = line_->width;
+    const QRect box = QRect(QPoint(std::min(x1, x2), std::min(y1, y2)),
+                            QPoint(std::max(x1, x2) + w - 1, std::max(y1, y2) + w - 1));
+    line_->setGeometry(box);
+    line_->a = QPoint(x1, y1) - box.topLeft();
+    line_->b = QPoint(x2, y2) - box.topLeft();
+    line_->update();
+  }
+  void ApplyColours() override {
+    line_->colour = ToQColor(fore_);
+    line_->update();
+  }
+
+ private:
+  LineWidget* line_;
+};
+
+class TimerControl final : public QtControl {
+ public:
+  TimerControl(QtForm& form, const ControlSpec& spec) : QtControl(form, spec) {
+    timer_.setTimerType(Qt::PreciseTimer);
+    interval_ = spec.interval;
+    QObject::connect(&timer_, &QTimer::timeout, &anchor_, [this] { Tick(); });
+    enabled_ = false;
+    SetEnabled(spec.enabled);
+  }
+
+  bool Enabled() const override { return enabled_; }
+  void SetEnabled(bool on) override {
+    enabled_ = on;
+    Restart();
+  }
+  int Interval() const override { return interval_; }
+  void SetInterval(int ms) override {
+    interval_ = ms;
+    if (enabled_) Restart();
+  }
+  void FormClosed() override {
+    timer_.stop();
+    startOnOpen_ = false;
+  }
+  // A timer enabled before its window first opened starts with the window.
+  void FormOpened() override {
+    if (startOnOpen_) Restart();
+  }
+
+ private:
+  // Enabling the timer or changing its interval starts the interval afresh; a timer of
+  // a window that is not open does not run.
+  void Restart() {
+    timer_.stop();
+    startOnOpen_ = false;
+    if (!enabled_ || interval_ <= 0) return;
+    if (form_.IsOpen()) timer_.start(interval_);
+    else startOnOpen_ = true;
+  }
+  void Tick() {
+    if (!form_.IsOpen() || ticking_) return;  // never re-entered from its own handler
+    ticking_ = true;
+    auto alive = alive_;
+    Raise("Timer", [this](FormEvents& ev) { ev.Timer(*this); });
+    if (*alive) ticking_ = false;
+  }
+
+  QTimer timer_;
+  int interval_ = 0;
+  bool ticking_ = false;
+  bool startOnOpen_ = false;
+};
+
+class ButtonControl final : public QtControl {
+ public:
+  ButtonControl(QtForm& form, const ControlSpec& spec, QWidget* parent) : QtControl(form, spec) {
+    auto* button = new BitmapButtonWidget(parent, PictureBitmap(spec.picture));
+    QObject::connect(button, &QPushButton::clicked, &anchor_, [this] {
+      Raise("Click", [this](FormEvents& ev) { ev.Click(*this); });
+    });
+    Attach(button);
+  }
+
+ protected:
+  void ApplyText() override { static_cast<QPushButton*>(widget_)->setText(Q(text_)); }
+  void ApplyColours() override {
+    if (spec_.foreColour) SetRole(widget_, QPalette::ButtonText, fore_);
+    if (spec_.backColour) SetRole(widget_, QPalette::Button, back_);
+  }
+};
+
+class PanelControl final : public QtControl {
+ public:
+  PanelControl(QtForm& form, const ControlSpec& spec, QWidget* parent) : QtControl(form, spec) {
+    panel_ = new PanelWidget(parent, spec.bevel);
+    Attach(panel_);
+  }
+
+ protected:
+  void ApplyColours() override {
+    panel_->back = ToQColor(back_);
+    SetRole(panel_, QPalette::WindowText, fore_);
+    panel_->update();
+  }
+
+ private:
+  PanelWidget* panel_;
+};
+
+class CheckControl final : public QtControl {
+ public:
+  CheckControl(QtForm& form, const ControlSpec& spec, QWidget* parent) : QtControl(form, spec) {
+    check_ = new CheckWidget(parent);
+    QObject::connect(check_, &QCheckBox::clicked, &anchor_, [this] {
+      Raise("Click", [this](FormEvents& ev) { ev.Click(*this); });
+    });
+    Attach(check_);
+  }
+  bool Checked() const override { return check_->isChecked(); }
+  void SetChecked(bool on) override { check_->setChecked(on); }
+
+ protected:
+  void ApplyText() override { check_->setText(Q(text_)); }
+  void ApplyColours() override {
+    check_->back = ToQColor(back_);
+    SetRole(check_, QPalette::WindowText, fore_);
+    check_->update();
+  }
+
+ private:
+  CheckWidget* check_;
+};
+
+// A vertical slider. Its own value may lie outside the range (the thumb then stands at
+// the nearest end); `reversed` puts the lowest value at the top instead of the bottom.
+class SliderControl final : public QtControl {
+ public:
+  SliderControl(QtForm& form, const ControlSpec& spec, QWidget* parent) : QtControl(form, spec) {
+    slider_ = new QSlider(Qt::Vertical, parent);
+    slider_->setRange(spec.minimum, std::max(spec.minimum, spec.maximum));
+    slider_->setInvertedAppearance(spec.reversed);
+    slider_->setInvertedControls(spec.reversed);
+    slider_->setSingleStep(1);
+    slider_->setPageStep(std::max(1, (spec.maximum - spec.minimum) / 10));
+    // While the thumb is dragged the value follows it (Scroll); letting go, a click on
+    // the track or a key changes the value (Change).
+    slider_->setTracking(false);
+    slider_->setAutoFillBackground(true);
+    value_ = spec.value;
+    ShowValue();
+    QObject::connect(slider_, &QSlider::sliderMoved, &anchor_, [this](int v) {
+      value_ = v;
+      Raise("Scroll", [this](FormEvents& ev) { ev.Scroll(*this); });
+    });
+    QObject::connect(slider_, &QSlider::valueChanged, &anchor_, [this](int v) {
+      if (updating_) return;
+      value_ = v;
+      Raise("Change", [this](FormEvents& ev) { ev.Change(*this); });
+    });
+    Attach(slider_);
+  }
+
+  int Value() const override { return value_; }
+  void SetValue(int v) override {
+    if (v == value_) return;
+    value_ = v;
+    ShowValue();
+    Raise("Change", [this](FormEvents& ev) { ev.Change(*this); });
+  }
+
+ protected:
+  void ApplyColours() override { SetRole(slider_, QPalette::Window, back_); }
+
+ private:
+  void ShowValue() {
+    updating_ = true;
+    slider_->setValue(std::clamp(value_, slider_->minimum(), slider_->maximum()));
+    updating_ = false;
+  }
+  QSlider* slider_;
+  int value_ = 0;
+  bool updating_ = false;
+};
+
+}  // namespace
+
+// ------------------------------------------------------------------ QtControl
+
+QtControl::QtControl(QtForm& form, const ControlSpec& spec)
+    : form_(form), spec_(spec), bounds_(spec.bounds), text_(spec.caption) {
+  if (spec.foreColour) fore_ = *spec.foreColour;
+  if (spec.backColour) back_ = *spec.backColour;
+  enabled_ = spec.kind == ControlKind::Timer ? spec.enabled : true;
+}
+
+QtControl::~QtControl() { *alive_ = false; }
+
+void QtControl::Attach(QWidget* w) {
+  widget_ = w;
+  w->setObjectName(QString::fromStdString(spec_.name));
+  w->setFont(FontFor(spec_.font));
+  w->setFocusPolicy(spec_.tabIndex >= 0 ? Qt::StrongFocus : Qt::NoFocus);
+  ApplyGeometry();
+  ApplyColours();
+  ApplyText();
+}
+
+void QtControl::SetBounds(const Rect& twips) {
+  bounds_ = twips;
+  if (widget_) ApplyGeometry();
+}
+
+void QtControl::ApplyGeometry() { widget_->setGeometry(ToPixels(bounds_)); }
+
+void QtControl::ApplyColours() {}
+
+void QtControl::SetText(std::string_view text) {
+  text_ = std::string(text);
+  if (widget_) ApplyText();
+}
+
+void QtControl::SetForeColour(Colour c) {
+  fore_ = c;
+  if (widget_) ApplyColours();
+}
+
+void QtControl::SetBackColour(Colour c) {
+  back_ = c;
+  if (widget_) ApplyColours();
+}
+
+bool QtControl::Enabled() const { return widget_ ? widget_->isEnabled() : enabled_; }
+
+void QtControl::SetEnabled(bool on) {
+  enabled_ = on;
+  if (widget_) widget_->setEnabled(on);
+}
+
+void QtControl::SetVisible(bool on) {
+  visible_ = on;
+  if (widget_) widget_->setVisible(on);
+}
+
+void QtControl::SetFocus() {
+  if (widget_) widget_->setFocus(Qt::OtherFocusReason);
+}
+
+bool QtControl::HasFocus() const {
+  return widget_ && form_.window()->focusWidget() == widget_;
+}
+
+void QtControl::Raise(const char* what, const std::function<void(FormEvents&)>& handler) {
+  form_.Raise(what, handler);
+}
+
+std::unique_ptr<Control> MakeControl(QtForm& form, const ControlSpec& spec, QWidget* parent) {
+  switch (spec.kind) {
+    case ControlKind::Label: return std::make_unique<LabelControl>(form, spec, parent);
+    case ControlKind::TextBox: return std::make_unique<TextBoxControl>(form, spec, parent);
+    case ControlKind::Image: return std::make_unique<ImageControl>(form, spec, parent);
+    case ControlKind::Line: return std::make_unique<LineControl>(form, spec, parent);
+    case ControlKind::Timer: return std::make_unique<TimerControl>(form, spec);
+    case ControlKind::BitmapButton: return std::make_unique<ButtonControl>(form, spec, parent);
+    case ControlKind::Panel3D: return std::make_unique<PanelControl>(form, spec, parent);
+    case ControlKind::CheckBox3D: return std::make_unique<CheckControl>(form, spec, parent);
+    case ControlKind::Slider: return std::make_unique<SliderControl>(form, spec, parent);
+    case ControlKind::VideoWindow: return media::CreateVideoWindow(parent, spec);
+  }
+  return nullptr;
+}
+
+}  // namespace vantera::qt

@@ -1,0 +1,438 @@
+#include "platform/qt/qt_form.h"
+
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+#include "platform/media/video_window.h"
+#include "platform/qt/qt_keys.h"
+#include "platform/qt/qt_look.h"
+#include "platform/qt/qt_toolkit.h"
+
+namespace vantera::qt {
+
+namespace {
+
+constexpr int kF1 = 0x70;
+
+Qt::WindowFlags FlagsFor(const FormSpec& spec) {
+  if (spec.frame == Frame::FixedSingleNoCaption) return Qt::Window | Qt::FramelessWindowHint;
+  Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  if (spec.controlBox) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  return flags;
+}
+
+int ButtonCode(Qt::MouseButton b) {
+  switch (b) {
+    case Qt::LeftButton: return 1;
+    case Qt::RightButton: return 2;
+    case Qt::MiddleButton: return 4;
+    default: return 0;
+  }
+}
+
+int ButtonsCode(Qt::MouseButtons b) {
+  return (b & Qt::LeftButton ? 1 : 0) | (b & Qt::RightButton ? 2 : 0) | (b & Qt::MiddleButton ? 4 : 0);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ FormWindow
+
+FormWindow::FormWindow(QtForm* f, Qt::WindowFlags flags) : QWidget(nullptr, flags), form(f) {}
+
+void FormWindow::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  if (form) {
+    p.fillRect(rect(), ToQColor(form->BackColour()));
+    form->PaintSurface(p);
+  } else {
+    p.fillRect(rect(), palette().color(QPalette::Window));
+  }
+}
+
+void FormWindow::closeEvent(QCloseEvent* e) {
+  // Our windows close only through Form::Close; a close request from the window manager
+  // goes to the form's Close command.
+  e->ignore();
+  if (form) form->OnCloseRequest();
+}
+
+void FormWindow::changeEvent(QEvent* e) {
+  if (e->type() == QEvent::ActivationChange && form) form->OnActivationChange(isActiveWindow());
+  QWidget::changeEvent(e);
+}
+
+bool FormWindow::event(QEvent* e) {
+  const bool handled = QWidget::event(e);
+  if (form && (e->type() == QEvent::WinIdChange || e->type() == QEvent::Show ||
+               e->type() == QEvent::PlatformSurface))
+    form->WatchWindows();
+  return handled;
+}
+
+// ------------------------------------------------------------------ input filter
+
+// Sees every input event of the form's native windows before any widget does, so that
+// the form's key and mouse handlers run first and disabled input is dropped; also drops
+// the access keys of its buttons while input is disabled.
+class QtForm::InputFilter final : public QObject {
+ public:
+  explicit InputFilter(QtForm& form) : form_(form) {}
+
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::KeyPress:
+        if (watched->isWindowType()) return form_.OnKeyPress(static_cast<QKeyEvent*>(e));
+        return false;
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseMove:
+        if (watched->isWindowType())
+          return form_.OnMouse(static_cast<QWindow*>(watched), static_cast<QMouseEvent*>(e));
+        return false;
+      case QEvent::KeyRelease:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::Shortcut:
+      case QEvent::ShortcutOverride:
+        return form_.OnOtherInput();
+      case QEvent::WinIdChange:
+        QTimer::singleShot(0, this, [this] { form_.WatchWindows(); });
+        return false;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  QtForm& form_;
+};
+
+// ------------------------------------------------------------------ QtForm
+
+QtForm::QtForm(QtToolkit& toolkit, const FormSpec& spec, FormEvents& events)
+    : toolkit_(toolkit), spec_(spec), events_(events), caption_(spec.caption), back_(spec.background) {
+  window_ = new FormWindow(this, FlagsFor(spec));
+  window_->setObjectName(QString::fromStdString(spec.name));
+  window_->setWindowTitle(QString::fromStdString(spec.caption));
+  window_->setFixedSize(TwipsToPixels(spec.client.width), TwipsToPixels(spec.client.height));
+  window_->setAttribute(Qt::WA_OpaquePaintEvent);
+  const QPixmap icon = PictureBitmap(Picture::ProgramIcon);
+  if (!icon.isNull()) window_->setWindowIcon(QIcon(icon));
+  filter_ = std::make_unique<InputFilter>(*this);
+
+  // Containers first: a control goes into its panel, or into the window when the
+  // layout names no (or an unknown) container.
+  controls_.resize(spec.controls.size());
+  std::map<std::string, QWidget*> containers;
+  std::vector<bool> made(spec.controls.size(), false);
+  for (bool progress = true; progress;) {
+    progress = false;
+    for (std::size_t i = 0; i < spec.controls.size(); ++i) {
+      if (made[i]) continue;
+      const ControlSpec& c = spec.controls[i];
+      QWidget* parent = window_;
+      if (!c.container.empty()) {
+        const bool known = spec.Find(c.container) != nullptr;
+        auto it = containers.find(c.container);
+        if (known && it == containers.end()) continue;  // its panel comes first
+        if (it != containers.end()) parent = it->second;
+      }
+      controls_[i] = MakeControl(*this, c, parent);
+      made[i] = true;
+      progress = true;
+      if (c.kind == ControlKind::Panel3D) containers[c.name] = WidgetOf(*controls_[i]);
+    }
+  }
+  for (std::size_t i = 0; i < spec.controls.size(); ++i)
+    if (!made[i]) controls_[i] = MakeControl(*this, spec.controls[i], window_);  // a cycle
+
+  // The keyboard order of the controls that take the focus.
+  std::vector<Control*> order;
+  for (auto& c : controls_) {
+    if (c->Spec().tabIndex >= 0 && WidgetOf(*c)) order.push_back(c.get());
+    if (QWidget* w = WidgetOf(*c)) w->installEventFilter(filter_.get());
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [](Control* a, Control* b) { return a->Spec().tabIndex < b->Spec().tabIndex; });
+  for (std::size_t i = 1; i < order.size(); ++i)
+    QWidget::setTabOrder(WidgetOf(*order[i - 1]), WidgetOf(*order[i]));
+
+  events_.form = this;
+}
+
+QtForm::~QtForm() {
+  *alive_ = false;
+  if (open_) {
+    open_ = false;
+    for (auto& c : controls_)
+      if (auto* q = dynamic_cast<QtControl*>(c.get())) q->FormClosed();
+    toolkit_.Unpin(*this);
+    window_->hide();
+  }
+  if (loop_) loop_->quit();
+  toolkit_.FormDestroyed(this);
+  if (events_.form == this) events_.form = nullptr;
+  controls_.clear();
+  window_->form = nullptr;
+  // A handler of this form may still be on the stack (it dropped its own window): the
+  // widgets go when the event loop next runs.
+  if (depth_ > 0) window_->deleteLater();
+  else delete window_;
+}
+
+Control& QtForm::operator[](std::string_view controlName) {
+  for (auto& c : controls_)
+    if (c->Name() == controlName) return *c;
+  throw std::out_of_range("no control " + std::string(controlName) + " in " + spec_.name);
+}
+
+std::vector<Control*> QtForm::Controls() {
+  std::vector<Control*> out;
+  for (auto& c : controls_) out.push_back(c.get());
+  return out;
+}
+
+void QtForm::Raise(const char* what, const std::function<void(FormEvents&)>& handler) {
+  auto alive = alive_;
+  ++depth_;
+  try {
+    handler(events_);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vantera: %s of %s failed: %s\n", what, spec_.name.c_str(), e.what());
+  } catch (...) {
+    std::fprintf(stderr, "vantera: %s of %s failed\n", what, spec_.name.c_str());
+  }
+  if (*alive) --depth_;
+}
+
+void QtForm::Show() {
+  if (open_) return;
+  open_ = true;
+  window_->setWindowModality(modal_ ? Qt::ApplicationModal : Qt::NonModal);
+  window_->show();
+  WatchWindows();
+  window_->raise();
+  window_->activateWindow();
+  // The first control in the keyboard order that can take the focus holds it.
+  if (!window_->focusWidget()) {
+    Control* first = nullptr;
+    for (auto& c : controls_) {
+      QWidget* w = WidgetOf(*c);
+      if (c->Spec().tabIndex >= 0 && w && w->isEnabled() && w->isVisibleTo(window_) &&
+          (!first || c->Spec().tabIndex < first->Spec().tabIndex))
+        first = c.get();
+    }
+    if (first) WidgetOf(*first)->setFocus(Qt::TabFocusReason);
+  }
+  toolkit_.FormOpened(this);
+  for (auto& c : controls_)
+    if (auto* q = dynamic_cast<QtControl*>(c.get())) q->FormOpened();
+  QTimer::singleShot(0, &anchor_, [this] {
+    if (open_) RaiseActivate();
+  });
+}
+
+void QtForm::ShowModal() {
+  modal_ = true;
+  if (open_) window_->hide();  // modality changes only while hidden
+  open_ = false;
+  Show();
+  auto alive = alive_;
+  if (!open_) return;
+  QEventLoop loop;
+  loop_ = &loop;
+  loop.exec(QEventLoop::DialogExec);
+  if (*alive) {
+    loop_ = nullptr;
+    modal_ = false;
+  }
+}
+
+void QtForm::Close() {
+  if (!open_) return;
+  open_ = false;
+  for (auto& c : controls_)
+    if (auto* q = dynamic_cast<QtControl*>(c.get())) q->FormClosed();
+  toolkit_.Unpin(*this);
+  window_->hide();
+  auto alive = alive_;
+  Raise("Unload", [](FormEvents& ev) { ev.Unload(); });
+  if (!*alive) return;
+  if (loop_) loop_->quit();
+  toolkit_.FormClosed(this);
+}
+
+void QtForm::Maximise() {
+  QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
+  const QRect g = screen ? screen->geometry() : QRect(0, 0, 640, 480);
+  window_->setFixedSize(g.size());
+  window_->move(g.topLeft());
+}
+
+Rect QtForm::OuterBounds() const {
+  const QRect g = window_->frameGeometry();
+  return Convert(Rect{g.x(), g.y(), g.width(), g.height()}, Unit::Pixels, Unit::Twips);
+}
+
+void QtForm::MoveTo(int leftTwips, int topTwips) {
+  window_->move(TwipsToPixels(leftTwips), TwipsToPixels(topTwips));
+}
+
+Size QtForm::ClientSize(Unit unit) const {
+  return {Convert(window_->width(), Unit::Pixels, unit), Convert(window_->height(), Unit::Pixels, unit)};
+}
+
+void QtForm::SetCaption(std::string_view caption) {
+  caption_ = std::string(caption);
+  window_->setWindowTitle(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
+}
+
+void QtForm::SetBackColour(Colour c) {
+  back_ = c;
+  window_->update();
+}
+
+void QtForm::SetInputEnabled(bool on) { inputEnabled_ = on; }
+
+void QtForm::DrawLine(int x1, int y1, int x2, int y2, Colour colour, Unit unit) {
+  lines_.push_back({QPoint(Convert(x1, unit, Unit::Pixels), Convert(y1, unit, Unit::Pixels)),
+                    QPoint(Convert(x2, unit, Unit::Pixels), Convert(y2, unit, Unit::Pixels)),
+                    ToQColor(colour)});
+  if (!inPaint_) window_->update();
+}
+
+void QtForm::PaintSurface(QPainter& p) {
+  // A Paint handler draws the surface afresh; lines drawn outside one stay until then.
+  lines_.clear();
+  inPaint_ = true;
+  auto alive = alive_;
+  Raise("Paint", [](FormEvents& ev) { ev.Paint(); });
+  if (!*alive) return;
+  inPaint_ = false;
+  p.setRenderHint(QPainter::Antialiasing, false);
+  for (const Line& l : lines_) {
+    p.setPen(QPen(l.colour, 0));  // cosmetic one-pixel pen
+    if (l.a == l.b) p.drawPoint(l.a);
+    else p.drawLine(l.a, l.b);
+    p.drawPoint(l.b);  // the end point belongs to the line
+  }
+}
+
+void QtForm::OnCloseRequest() {
+  if (!open_) return;
+  Raise("CloseCommand", [](FormEvents& ev) { ev.CloseCommand(); });
+}
+
+void QtForm::RaiseActivate() {
+  if (activating_) return;  // the window's own activation handler still runs
+  activating_ = true;
+  activatedOnce_ = true;
+  deactivatedSince_ = false;
+  auto alive = alive_;
+  Raise("Activate", [](FormEvents& ev) { ev.Activate(); });
+  if (*alive) activating_ = false;
+}
+
+void QtForm::OnActivationChange(bool active) {
+  if (!activatedOnce_ || !open_) return;
+  if (!active) {
+    deactivatedSince_ = true;
+  } else if (deactivatedSince_) {
+    RaiseActivate();
+  }
+}
+
+void QtForm::WatchWindows() {
+  auto watch = [this](QWidget* w) {
+    if (!w) return;
+    w->installEventFilter(filter_.get());
+    if (QWindow* h = w->windowHandle()) {
+      if (!watched_.count(h)) {
+        h->installEventFilter(filter_.get());
+        watched_[h] = w;
+        QObject::connect(h, &QObject::destroyed, &anchor_, [this, h] { watched_.erase(h); });
+      }
+    }
+  };
+  watch(window_);
+  // Native child windows (the video window's) deliver their own input.
+  for (auto& c : controls_)
+    if (c->Kind() == ControlKind::VideoWindow) watch(WidgetOf(*c));
+}
+
+QPointF QtForm::ToClient(QWindow* from, QPointF pos) const {
+  auto it = watched_.find(from);
+  if (it == watched_.end() || !it->second || it->second == window_) return pos;
+  return QPointF(it->second->mapTo(window_, QPoint(0, 0))) + pos;
+}
+
+Control* QtForm::FocusedControl() const {
+  QWidget* focus = window_->focusWidget();
+  if (!focus) return nullptr;
+  for (auto& c : controls_) {
+    QWidget* w = WidgetOf(*c);
+    if (w && (w == focus || w->isAncestorOf(focus))) return c.get();
+  }
+  return nullptr;
+}
+
+bool QtForm::OnKeyPress(QKeyEvent* e) {
+  if (!inputEnabled_) return true;
+  if (!open_) return false;
+  auto alive = alive_;
+  const int vk = VirtualKeyOf(*e);
+  const int shift = ShiftStateOf(*e);
+  Raise("KeyDown", [&](FormEvents& ev) { ev.KeyDown(vk, shift); });
+  if (!*alive || !open_ || !inputEnabled_) return true;
+  if (vk == kF1) toolkit_.HelpKey(*this);
+  const int ch = CharCodeOf(*e);
+  Control* focused = FocusedControl();
+  if (!ch || !focused) return false;
+  bool consumed = false;
+  Raise("KeyPress", [&](FormEvents& ev) { consumed = ev.KeyPress(*focused, ch); });
+  if (!*alive) return true;
+  return consumed || !open_ || !inputEnabled_;
+}
+
+bool QtForm::OnMouse(QWindow* from, QMouseEvent* e) {
+  if (!inputEnabled_) return true;
+  if (!open_) return false;
+  auto alive = alive_;
+  const QPointF pos = ToClient(from, e->position());
+  const int shift = ShiftStateOf(*e);
+  if (e->type() == QEvent::MouseButtonPress) {
+    const int button = ButtonCode(e->button());
+    Raise("MouseDown", [&](FormEvents& ev) { ev.MouseDown(button, shift, pos.x(), pos.y()); });
+  } else {
+    const int buttons = ButtonsCode(e->buttons());
+    Raise("MouseMove", [&](FormEvents& ev) { ev.MouseMove(buttons, shift, pos.x(), pos.y()); });
+  }
+  if (!*alive) return true;
+  return !open_ || !inputEnabled_;
+}
+
+// ------------------------------------------------------------------ access
+
+QWidget* WindowOf(Form& form) { return static_cast<QtForm&>(form).window(); }
+
+QWidget* WidgetOf(Control& control) {
+  if (control.Kind() == ControlKind::VideoWindow)
+    return media::WidgetOf(static_cast<VideoWindow&>(control));
+  return static_cast<QtControl&>(control).widget();
+}
+
+}  // namespace vantera::qt

@@ -1,0 +1,215 @@
+#include "platform/qt/qt_toolkit.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QCursor>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+#include "platform/qt/help_viewer.h"
+#include "platform/qt/qt_form.h"
+#include "platform/qt/qt_look.h"
+#include "platform/qt/x11_pin.h"
+
+namespace vantera::qt {
+
+namespace {
+
+QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// Message texts use CR (alone or before LF) as the line break.
+QString MessageText(std::string_view text) {
+  QString out = Q(text);
+  out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  out.replace(QChar(u'\r'), QChar(u'\n'));
+  return out;
+}
+
+constexpr auto kQuantum = std::chrono::milliseconds(1);
+
+}  // namespace
+
+QtToolkit::QtToolkit() : pinning_(std::make_unique<Pinning>()) {}
+
+QtToolkit::~QtToolkit() = default;
+
+std::unique_ptr<Form> QtToolkit::CreateForm(const FormSpec& spec, FormEvents& events) {
+  auto form = std::make_unique<QtForm>(*this, spec, events);
+  forms_.push_back(form.get());
+  return form;
+}
+
+bool QtToolkit::AnyOpen() const {
+  return std::any_of(forms_.begin(), forms_.end(), [](QtForm* f) { return f->IsOpen(); });
+}
+
+int QtToolkit::Run() {
+  // Let what the start-up posted (first activations) run before deciding.
+  QCoreApplication::sendPostedEvents();
+  if (!AnyOpen()) return 0;
+  QEventLoop loop;
+  runLoop_ = &loop;
+  loop.exec();
+  runLoop_ = nullptr;
+  return 0;
+}
+
+void QtToolkit::FormOpened(QtForm*) {}
+
+void QtToolkit::FormClosed(QtForm*) {
+  if (runLoop_ && !AnyOpen()) runLoop_->quit();
+}
+
+void QtToolkit::FormDestroyed(QtForm* form) {
+  if (form->pinned) Unpin(*form);
+  forms_.erase(std::remove(forms_.begin(), forms_.end(), form), forms_.end());
+  if (runLoop_ && !AnyOpen()) runLoop_->quit();
+}
+
+void QtToolkit::Yield() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  // Then wait, without spinning, until one quantum after the previous yield. A yield
+  // that comes late starts the count afresh rather than hurrying to catch up.
+  const auto now = std::chrono::steady_clock::now();
+  const auto due = lastYield_ + kQuantum;
+  if (now < due) {
+    std::this_thread::sleep_until(due);
+    lastYield_ = due;
+  } else {
+    lastYield_ = now;
+  }
+}
+
+void QtToolkit::EndProgram() {
+  // The pointer first: it must never be left hidden.
+  while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
+  overrideShape_ = -1;
+  for (QtForm* f : forms_)
+    if (f->pinned) Unpin(*f);
+  if (shutdown_) {
+    try {
+      shutdown_();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "vantera: stopping the sound failed: %s\n", e.what());
+    } catch (...) {
+    }
+  }
+  // Hand the restored pointer and the released grabs to the display server.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  // No unwinding through the nested loops and no Qt or player destructors: the files
+  // are written through at each change, so nothing else needs flushing.
+  ::_exit(0);
+}
+
+std::int16_t QtToolkit::ShowCursor(bool show) {
+  cursorCount_ = static_cast<std::int16_t>(cursorCount_ + (show ? 1 : -1));
+  ApplyCursor();
+  return cursorCount_;
+}
+
+void QtToolkit::SetBusyPointer(bool busy) {
+  busy_ = busy;
+  ApplyCursor();
+}
+
+// One override cursor of ours at most: blank while the count is negative, else the busy
+// pointer while busy, else none.
+void QtToolkit::ApplyCursor() {
+  const int want = cursorCount_ < 0 ? Qt::BlankCursor : busy_ ? Qt::WaitCursor : -1;
+  if (want == overrideShape_) return;
+  if (want < 0) {
+    QGuiApplication::restoreOverrideCursor();
+  } else if (overrideShape_ < 0) {
+    QGuiApplication::setOverrideCursor(QCursor(static_cast<Qt::CursorShape>(want)));
+  } else {
+    QGuiApplication::changeOverrideCursor(QCursor(static_cast<Qt::CursorShape>(want)));
+  }
+  overrideShape_ = want;
+}
+
+Size QtToolkit::ScreenSize(Unit unit) const {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const QSize s = screen ? screen->geometry().size() : QSize(640, 480);
+  return {Convert(s.width(), Unit::Pixels, unit), Convert(s.height(), Unit::Pixels, unit)};
+}
+
+void QtToolkit::SetWindowPosTopmost(Form& form) {
+  auto& f = static_cast<QtForm&>(form);
+  QWidget* w = f.window();
+  const bool wasVisible = w->isVisible();
+  pinning_->Topmost(w);
+  f.pinned = true;
+  // Changing a shown window's kind hides it; an open window stays on the screen.
+  if (f.IsOpen() && wasVisible && !w->isVisible()) {
+    w->show();
+    f.WatchWindows();
+  }
+}
+
+void QtToolkit::SetSysModalWindow(Form& form) {
+  auto& f = static_cast<QtForm&>(form);
+  pinning_->SystemModal(f.window());
+  f.pinned = true;
+}
+
+void QtToolkit::Unpin(QtForm& form) {
+  if (!form.pinned) return;
+  form.pinned = false;
+  pinning_->Forget(form.window());
+}
+
+int QtToolkit::MessageBox(std::string_view text, int style, std::string_view title) {
+  QMessageBox box;
+  box.setTextFormat(Qt::PlainText);
+  box.setText(MessageText(text));
+  box.setWindowTitle(Q(title));
+  if (style & mb::kIconStop) box.setIcon(QMessageBox::Critical);
+  else if (style & mb::kIconInformation) box.setIcon(QMessageBox::Information);
+  box.setStandardButtons(QMessageBox::Ok);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.exec();
+  return 1;  // OK
+}
+
+bool QtToolkit::ChooseColor(Form& owner, Colour& colour, std::array<Colour, 16>& custom) {
+  for (int i = 0; i < 16; ++i) QColorDialog::setCustomColor(i, ToQColor(custom[static_cast<std::size_t>(i)]));
+  QColorDialog dialog(ToQColor(colour & 0x00FFFFFF), WindowOf(owner));
+  dialog.setOption(QColorDialog::DontUseNativeDialog);
+  dialog.setWindowModality(Qt::WindowModal);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  colour = FromQColor(dialog.selectedColor()) & 0x00FFFFFF;
+  for (int i = 0; i < 16; ++i)
+    custom[static_cast<std::size_t>(i)] = FromQColor(QColorDialog::customColor(i)) & 0x00FFFFFF;
+  return true;
+}
+
+void QtToolkit::SetHelpFile(std::string_view path) { helpFile_ = std::string(path); }
+
+void QtToolkit::HelpKey(QtForm& form) {
+  if (helpFile_.empty()) return;
+  // Outside the key's delivery: the viewer runs a loop of its own.
+  QPointer<QWidget> owner = form.window();
+  const QString path = Q(helpFile_);
+  QTimer::singleShot(0, [owner, path] { OpenHelpViewer(owner, path); });
+}
+
+void QtToolkit::WinHelp(Form& owner, std::string_view path, int, int) {
+  OpenHelpViewer(WindowOf(owner), Q(path));
+}
+
+bool QtToolkit::ShiftIsPressed() const {
+  return QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
+}
+
+}  // namespace vantera::qt

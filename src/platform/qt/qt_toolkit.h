@@ -1,0 +1,79 @@
+// The windowing toolkit on Qt 6 Widgets.
+//
+// Needs a QApplication (prepared with PrepareApplication) for its whole life. The event
+// loop, the yield, the pointer count and the standard dialogs are described in
+// platform/toolkit.h; here only what the real platform adds.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/toolkit.h"
+
+class QEventLoop;
+class QWidget;
+
+namespace vantera::qt {
+
+class Pinning;
+class QtForm;
+
+class QtToolkit final : public Toolkit {
+ public:
+  QtToolkit();
+  ~QtToolkit() override;
+  QtToolkit(const QtToolkit&) = delete;
+  QtToolkit& operator=(const QtToolkit&) = delete;
+
+  // Runs in EndProgram after the pointer is restored and before the process ends: the
+  // platform stops its sound there.
+  void SetShutdown(std::function<void()> shutdown) { shutdown_ = std::move(shutdown); }
+
+  std::unique_ptr<Form> CreateForm(const FormSpec& spec, FormEvents& events) override;
+  int Run() override;
+  void Yield() override;
+  [[noreturn]] void EndProgram() override;
+  std::int16_t ShowCursor(bool show) override;
+  void SetBusyPointer(bool busy) override;
+  Size ScreenSize(Unit unit) const override;
+  void SetWindowPosTopmost(Form& form) override;
+  void SetSysModalWindow(Form& form) override;
+  int MessageBox(std::string_view text, int style, std::string_view title) override;
+  bool ChooseColor(Form& owner, Colour& colour, std::array<Colour, 16>& custom) override;
+  void SetHelpFile(std::string_view path) override;
+  void WinHelp(Form& owner, std::string_view path, int command, int data) override;
+  bool ShiftIsPressed() const override;
+
+  // ---- For the forms.
+  void FormOpened(QtForm* form);
+  void FormClosed(QtForm* form);
+  void FormDestroyed(QtForm* form);
+  // The window is about to hide or go: a pinned one gives up its pinning first.
+  void Unpin(QtForm& form);
+  // F1 was pressed in a window.
+  void HelpKey(QtForm& form);
+  bool AnyOpen() const;
+
+ private:
+  void ApplyCursor();
+
+  std::vector<QtForm*> forms_;
+  QEventLoop* runLoop_ = nullptr;
+  std::unique_ptr<Pinning> pinning_;
+  std::int16_t cursorCount_ = 0;
+  bool busy_ = false;
+  int overrideShape_ = -1;  // the override cursor we set, -1: none
+  std::string helpFile_;
+  std::chrono::steady_clock::time_point lastYield_{};
+  std::function<void()> shutdown_;
+};
+
+// The native widgets behind a form and a control, for tests and the platform's own
+// helpers. The control's widget is nullptr for a timer.
+QWidget* WindowOf(Form& form);
+QWidget* WidgetOf(Control& control);
+
+}  // namespace vantera::qt
