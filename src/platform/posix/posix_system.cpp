@@ -1,11 +1,15 @@
 #include "platform/posix/posix_system.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 
@@ -17,29 +21,90 @@ std::string Env(const char* name) {
   return v ? v : "";
 }
 
-// The part of the program's base name that is safe in a file name.
-std::string LockName(const std::string& exeName) {
-  std::string base = exeName.substr(exeName.rfind('/') == std::string::npos ? 0 : exeName.rfind('/') + 1);
-  std::string safe;
-  for (unsigned char c : base)
-    safe.push_back(std::isalnum(c) || c == '.' || c == '-' || c == '_' ? static_cast<char>(std::tolower(c)) : '_');
-  if (safe.empty() || safe[0] == '.') safe.insert(0, "x");
-  return "vantera-" + safe + ".lock";
+std::string WorkingFolder() {
+  std::string cwd;
+  if (char* p = ::getcwd(nullptr, 0)) {
+    cwd = p;
+    std::free(p);
+  }
+  return cwd;
+}
+
+// How a shell found a bare program name: the first $PATH entry with an executable file
+// of that name (an empty entry is the working folder).
+std::string FoundOnPath(const std::string& name) {
+  const std::string path = Env("PATH");
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t colon = path.find(':', start);
+    if (colon == std::string::npos) colon = path.size();
+    std::string folder = path.substr(start, colon - start);
+    if (folder.empty()) folder = WorkingFolder();
+    if (!folder.empty() && folder[0] != '/') folder = WorkingFolder() + "/" + folder;
+    const std::string candidate = folder + "/" + name;
+    struct stat st {};
+    if (!folder.empty() && ::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    start = colon + 1;
+  }
+  return {};
+}
+
+std::string OwnExecutable() {
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+std::string HomeFolder() {
+  if (auto home = Env("HOME"); !home.empty()) return home;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return {};
 }
 }  // namespace
 
+std::string InstanceLockName(std::string_view exeName) {
+  const auto slash = exeName.rfind('/');
+  const std::string_view base = slash == std::string_view::npos ? exeName : exeName.substr(slash + 1);
+  std::string safe;
+  safe.reserve(base.size());
+  for (unsigned char c : base)
+    safe.push_back(std::isalnum(c) || c == '.' || c == '-' || c == '_'
+                       ? static_cast<char>(std::tolower(c))
+                       : '_');
+  return "vantera-" + safe + ".lock";
+}
+
+std::optional<std::string> InstanceLockFolder(std::string_view runtimeDir, const std::string& tmpRoot) {
+  if (!runtimeDir.empty() && runtimeDir.front() == '/') return std::string(runtimeDir);
+  const std::string folder = tmpRoot + "/vantera-" + std::to_string(::getuid());
+  ::mkdir(folder.c_str(), 0700);
+  // Someone else may have put a link or a folder of their own there first.
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+      (st.st_mode & 022) != 0)
+    return std::nullopt;
+  return folder;
+}
+
 PosixSystem::PosixSystem(int argc, char** argv) : random_(std::random_device{}()) {
-  exeName_ = argc > 0 && argv[0] ? argv[0] : "";
-  if (!exeName_.empty() && exeName_[0] != '/' && exeName_.find('/') != std::string::npos) {
-    // A relative path as invoked: make it full without following links.
-    if (char* cwd = ::getcwd(nullptr, 0)) {
-      exeName_ = std::string(cwd) + "/" + exeName_;
-      std::free(cwd);
-    }
+  const std::string invoked = argc > 0 && argv && argv[0] ? argv[0] : "";
+  if (invoked.empty()) {
+    exeName_ = OwnExecutable();
+  } else if (invoked[0] == '/') {
+    exeName_ = invoked;
+  } else if (invoked.find('/') != std::string::npos) {
+    // A relative path as invoked: made full without following links.
+    const std::string cwd = WorkingFolder();
+    exeName_ = cwd.empty() ? invoked : cwd + "/" + invoked;
+  } else {
+    exeName_ = FoundOnPath(invoked);
+    if (exeName_.empty()) exeName_ = OwnExecutable();
   }
   for (int i = 1; i < argc; ++i) {
     if (i > 1) commandText_ += ' ';
-    commandText_ += argv[i];
+    if (argv[i]) commandText_ += argv[i];
   }
 }
 
@@ -49,22 +114,23 @@ PosixSystem::~PosixSystem() {
 
 std::string PosixSystem::WindowsDirectory() const {
   if (auto w = Env("WINDIR"); !w.empty()) return w;
-  if (auto x = Env("XDG_DATA_HOME"); !x.empty()) return x;
-  return Env("HOME") + "/.local/share";
+  if (auto x = Env("XDG_DATA_HOME"); !x.empty() && x[0] == '/') return x;
+  return HomeFolder() + "/.local/share";
 }
 
 bool PosixSystem::AnotherInstanceRuns() {
   if (answered_ >= 0) return answered_ == 1;
-  std::string folder = Env("XDG_RUNTIME_DIR");
-  if (folder.empty()) {
-    folder = "/tmp/vantera-" + std::to_string(::getuid());
-    ::mkdir(folder.c_str(), 0700);
-  }
-  lockFd_ = ::open((folder + "/" + LockName(exeName_)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  // Without a lock file nothing can tell: run.
-  const bool taken = lockFd_ >= 0 && ::flock(lockFd_, LOCK_EX | LOCK_NB) != 0;
-  answered_ = taken ? 1 : 0;
-  return taken;
+  answered_ = 0;
+  const auto folder = InstanceLockFolder(Env("XDG_RUNTIME_DIR"));
+  if (!folder) return false;
+  lockFd_ = ::open((*folder + "/" + InstanceLockName(exeName_)).c_str(),
+                   O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lockFd_ < 0) return false;
+  int r;
+  do r = ::flock(lockFd_, LOCK_EX | LOCK_NB);
+  while (r != 0 && errno == EINTR);
+  if (r != 0 && errno == EWOULDBLOCK) answered_ = 1;
+  return answered_ == 1;
 }
 
 double PosixSystem::TimeOfDay() const {

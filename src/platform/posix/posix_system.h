@@ -1,8 +1,10 @@
 // The program's own facts on a POSIX system.
 #pragma once
 
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "platform/system.h"
 
@@ -14,14 +16,20 @@ class PosixSystem final : public System {
   // single blanks form the command text.
   PosixSystem(int argc, char** argv);
   ~PosixSystem() override;
+  PosixSystem(const PosixSystem&) = delete;
+  PosixSystem& operator=(const PosixSystem&) = delete;
 
   std::string CommandText() const override { return commandText_; }
+  // A full path, links not followed: argv[0] when it is absolute, the working folder
+  // before it when it is relative, the first $PATH entry that holds an executable of
+  // that name when it has no "/"; /proc/self/exe only when none of that gives a name.
   std::string ExeName() const override { return exeName_; }
-  // $WINDIR when set, else $XDG_DATA_HOME, else ~/.local/share.
+  // $WINDIR when set, else $XDG_DATA_HOME when it is an absolute path, else
+  // ~/.local/share ($HOME, or the user's home folder from the password database).
   std::string WindowsDirectory() const override;
   // flock(LOCK_EX | LOCK_NB) on a per-user lock file named after the program's base name,
-  // in $XDG_RUNTIME_DIR (else a per-user folder under /tmp). The kernel drops the lock
-  // when the process ends, however it ends.
+  // in InstanceLockFolder(). The kernel drops the lock when the process ends, however it
+  // ends. Without a usable folder or lock file nothing can tell: the answer is false.
   bool AnotherInstanceRuns() override;
   double TimeOfDay() const override;
   std::int64_t MonotonicMs() const override;
@@ -34,5 +42,16 @@ class PosixSystem final : public System {
   int answered_ = -1;  // -1: not asked yet
   std::mt19937_64 random_;
 };
+
+// The folder of the instance locks: runtimeDir ($XDG_RUNTIME_DIR) when it is an absolute
+// path, else "<tmpRoot>/vantera-<uid>", created with mode 0700 when missing. Nothing when
+// that folder is a symbolic link, is not a folder, is not owned by this user, or can be
+// written by others.
+std::optional<std::string> InstanceLockFolder(std::string_view runtimeDir,
+                                              const std::string& tmpRoot = "/tmp");
+
+// The lock file's name for a program path: "vantera-<base name>.lock", the base name in
+// lower case with every byte other than letters, digits, ".", "-" and "_" made "_".
+std::string InstanceLockName(std::string_view exeName);
 
 }  // namespace vantera::posix
