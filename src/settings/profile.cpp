@@ -1,5 +1,7 @@
 #include "settings/profile.h"
 
+#include <string.h>
+
 #include <climits>
 
 namespace vantera {
@@ -81,8 +83,10 @@ Meaning Classify(std::string_view text) {
   if (t.empty()) return {Kind::Blank, {}, {}};
   if (t.front() == ';') return {Kind::Comment, {}, {}};
   if (t.front() == '[') {
-    const std::size_t close = t.rfind(']');
-    if (close == std::string_view::npos || close == 0) return {Kind::Other, {}, {}};
+    // memrchr: a reverse scan that stays fast on a line of many megabytes.
+    const void* last = ::memrchr(t.data(), ']', t.size());
+    if (!last) return {Kind::Other, {}, {}};
+    const std::size_t close = static_cast<std::size_t>(static_cast<const char*>(last) - t.data());
     return {Kind::Section, Trim(t.substr(1, close - 1)), {}};
   }
   const std::size_t eq = t.find('=');
