@@ -1,5 +1,7 @@
 #include "platform/qt/x11_pin.h"
 
+#include "platform/qt/dialog_pin_frame.h"
+
 #include <xcb/xcb.h>
 
 #include <QAbstractNativeEventFilter>
@@ -167,6 +169,18 @@ void Pinning::Topmost(QWidget* window) {
   impl_->pinned.emplace_back(window);
   impl_->Watch();
   if (window->isVisible()) window->raise();
+  impl_->Restack();
+  if (impl_->conn && !window->windowTitle().isEmpty()) DialogFrame::Attach(window, *this);
+}
+
+void Pinning::TopmostBelow(QWidget* window, QWidget* above) {
+  if (!window) return;
+  Impl::Drop(impl_->pinned, window);
+  auto& pinned = impl_->pinned;
+  auto at = std::find_if(pinned.begin(), pinned.end(),
+                         [above](const QPointer<QWidget>& p) { return p == above; });
+  pinned.insert(at, QPointer<QWidget>(window));
+  impl_->Watch();
   impl_->Restack();
 }
 

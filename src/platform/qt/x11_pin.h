@@ -24,6 +24,8 @@
 // Typical use by the toolkit:
 //   saver:  Topmost(w); CoverScreen(w); SystemModal(w)   ... Forget(w) at the end
 //   dialog: Topmost(d); d->show(); SystemModal(d)        ... Forget(d); d->hide()
+// No window manager frames a pinned window: on X11 a window pinned with a caption (a
+// dialog) gets a frame with its title line drawn by the program (dialog_pin_frame.h).
 // Calling Topmost or SystemModal again for a window already pinned just raises it and
 // re-takes the grab (the resume after a cancelled prompt does that).
 //
@@ -46,6 +48,9 @@ class Pinning {
   // it. Best called before the window is first shown; on a shown window the flags are
   // applied and the window shown again where it was.
   void Topmost(QWidget* window);
+  // Pins `window` just below `above` in the restack order (above every other window):
+  // for a window that belongs with `above`, such as the frame drawn around a dialog.
+  void TopmostBelow(QWidget* window, QWidget* above);
   // Sizes the window to the whole screen it is on (setGeometry, never a full-screen
   // request to a window manager) and shows it.
   void CoverScreen(QWidget* window);
