@@ -28,8 +28,8 @@ class TextInputDialog final : public FormEvents {
 
   void Run() { window_->ShowModal(); }
 
-  bool KeyPress(Control& focused, int charCode) override {
-    if (focused.Name() != "Text1") return false;
+  bool KeyPress(Control&, int charCode) override {
+    if (!(*window_)["Text1"].HasFocus()) return false;
     if (charCode == 13) {
       Accept();
       return true;

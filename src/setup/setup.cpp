@@ -30,9 +30,12 @@ class SetupDialog final : public FormEvents {
     window_->Show();
   }
 
-  bool KeyPress(Control& focused, int charCode) override {
-    const auto& name = focused.Name();
-    if (name != "chkMMove" && name != "SSCheck1" && name != "SSCheck2") return false;
+  // Enter and Escape in the three check boxes. The focus is asked of the boxes
+  // themselves, so a box inside a panel counts however the key reached the window.
+  bool KeyPress(Control&, int charCode) override {
+    Form& w = *window_;
+    if (!w["chkMMove"].HasFocus() && !w["SSCheck1"].HasFocus() && !w["SSCheck2"].HasFocus())
+      return false;
     if (charCode == 13) {
       Save();
       return true;
