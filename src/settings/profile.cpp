@@ -141,6 +141,8 @@ std::optional<std::string> Lookup(std::string_view contents, std::string_view se
 
 std::optional<std::string> WithValue(std::string_view contents, std::string_view section,
                                      std::string_view key, std::string_view value) {
+  // A file in UTF-16 would be left in two encodings by a line of single bytes.
+  if (contents.starts_with("\xFF\xFE") || contents.starts_with("\xFE\xFF")) return std::nullopt;
   section = Trim(section);
   key = Trim(key);
   if (section.empty() || key.empty() || HasLineBreak(section) || HasLineBreak(key) ||

@@ -29,8 +29,10 @@
 // every other byte, the byte-order mark included, stays as it was. A write that would
 // change nothing does not touch the file. The file is read afresh on every call.
 // Refused writes (false, the file untouched): an empty name, a line break in a name or in
-// the value, "=" in a key or "]" in a section name, a key starting with ";" or "[", an
-// existing file that cannot be read, a missing folder (it is never created).
+// the value, "=" in a key or "]" in a section name, a key starting with ";" or "[", a
+// file that starts with a UTF-16 byte-order mark (its text is read as single bytes and
+// matches nothing, so reads give the defaults), an existing file that cannot be read, a
+// missing folder (it is never created).
 #pragma once
 
 #include <optional>

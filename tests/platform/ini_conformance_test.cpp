@@ -305,6 +305,9 @@ TYPED_TEST(IniConformance, WritesTable) {
       {"[settings]\r\nmute=no\r\n", "a]b", "mute", "x", false, "[settings]\r\nmute=no\r\n"},
       {"[settings]\r\nmute=no\r\n", "", "mute", "x", false, "[settings]\r\nmute=no\r\n"},
       {none, "settings", "mute", "\n", false, none},
+      // A UTF-16 file is not written in single bytes.
+      {"\xFF\xFE[\0s\0]\0\r\0\n\0"s, "settings", "mute", "yes", false, "\xFF\xFE[\0s\0]\0\r\0\n\0"s},
+      {"\xFE\xFF\0[\0s\0]\0\r\0\n"s, "s", "mute", "yes", false, "\xFE\xFF\0[\0s\0]\0\r\0\n"s},
   };
   int row = 0;
   for (const auto& r : rows) {

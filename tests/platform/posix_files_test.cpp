@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "ini_backends.h"
 #include "settings/profile.h"
@@ -81,10 +82,19 @@ TEST(PosixFiles, ReplaceKeepsPermissionsAndRefusesWhatIsNoFile) {
   PosixFilesBackend disk;
   disk.Put(kOld);
   ASSERT_EQ(::chmod(disk.Path().c_str(), 0600), 0);
+  const bool root = ::geteuid() == 0;
+  // Root writing a user's file leaves it the user's.
+  if (root) {
+    ASSERT_EQ(::chown(disk.Path().c_str(), 65534, 65534), 0);
+  }
   ASSERT_TRUE(disk.files().Replace(disk.Path(), "[settings]\r\n"));
   struct stat st {};
   ASSERT_EQ(::stat(disk.Path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+  }
 
   // A folder in the file's place, and an empty name.
   const std::string folder = disk.Root() + "/vantera/sub";
@@ -105,26 +115,52 @@ TEST(PosixFiles, APipeNamedLikeTheFileReadsAsMissingWithoutBlocking) {
   EXPECT_FALSE(WritePrivateProfileString(disk.files(), "settings", "mute", "yes", disk.Path()));
 }
 
-TEST(PosixFiles, UnreadableFileIsNeverOverwritten) {
-  PosixFilesBackend disk;
-  disk.Put(kOld);
-  ASSERT_EQ(::chmod(disk.Path().c_str(), 0200), 0);  // writable, not readable
+TEST(PosixFiles, FileWithoutReadOrWritePermissionIsLeftAlone) {
+  const std::string changed = "; keep me\r\n[settings]\r\nmute=yes\r\npanelname=8A1F\r\n";
+  struct Row {
+    mode_t mode;
+    bool writes;
+  } rows[] = {
+      {0200, false},  // cannot be read: writing would lose the other lines
+      {0444, false},  // made read-only by its owner
+      {0644, true},
+  };
   const bool root = ::geteuid() == 0;
-  if (root) {
-    // Root reads every file: the writer runs as nobody, who owns the file.
-    ASSERT_EQ(::chown(disk.Path().c_str(), 65534, 65534), 0);
-    ASSERT_EQ(::chmod(disk.Root().c_str(), 0777), 0);
-    ASSERT_EQ(::chmod((disk.Root() + "/vantera").c_str(), 0777), 0);
+  int row = 0;
+  for (const auto& r : rows) {
+    ++row;
+    PosixFilesBackend disk;
+    disk.Put(kOld);
+    ASSERT_EQ(::chmod(disk.Path().c_str(), r.mode), 0);
+    if (root) {
+      // Root may read and write every file: the writer runs as nobody, who owns the file.
+      ASSERT_EQ(::chown(disk.Path().c_str(), 65534, 65534), 0);
+      ASSERT_EQ(::chmod(disk.Root().c_str(), 0777), 0);
+      ASSERT_EQ(::chmod((disk.Root() + "/vantera").c_str(), 0777), 0);
+    }
+    const int status = InChild([&] {
+      if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+      const bool ok = WritePrivateProfileString(disk.files(), "settings", "mute", "yes", disk.Path());
+      ::_exit(ok ? 1 : 0);
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "row " << row << ": status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), r.writes ? 1 : 0)
+        << "row " << row << ": expected the write to " << (r.writes ? "succeed" : "fail");
+    ::chmod(disk.Path().c_str(), 0600);
+    EXPECT_TRUE(SameBytes(r.writes ? changed : kOld, disk.Get())) << "row " << row;
   }
-  const int status = InChild([&] {
-    if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
-    const bool ok = WritePrivateProfileString(disk.files(), "settings", "mute", "yes", disk.Path());
-    ::_exit(ok ? 1 : 0);
-  });
-  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "expected the write to fail (2: could not drop privileges)";
-  ::chmod(disk.Path().c_str(), 0600);
-  EXPECT_TRUE(SameBytes(kOld, disk.Get()));
+}
+
+TEST(PosixFiles, WriteThroughASymbolicLinkKeepsTheLink) {
+  PosixFilesBackend disk;
+  const std::string shared = disk.Root() + "/shared.ini";
+  std::ofstream(shared, std::ios::binary) << kOld;
+  ASSERT_EQ(::symlink("../shared.ini", disk.Path().c_str()), 0);
+  EXPECT_TRUE(WritePrivateProfileString(disk.files(), "settings", "mute", "yes", disk.Path()));
+  EXPECT_TRUE(std::filesystem::is_symlink(disk.Path()));
+  EXPECT_TRUE(SameBytes("; keep me\r\n[settings]\r\nmute=yes\r\npanelname=8A1F\r\n", disk.Get(shared)));
+  EXPECT_EQ(TempFilesIn(disk.Root() + "/vantera"), std::vector<std::string>{});
+  EXPECT_EQ(TempFilesIn(disk.Root()), std::vector<std::string>{});
 }
 
 }  // namespace

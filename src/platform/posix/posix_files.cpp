@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <random>
 
 namespace vantera::posix {
@@ -59,11 +60,22 @@ std::optional<std::string> PosixFiles::Read(const std::string& path) const {
   return out;
 }
 
-bool PosixFiles::Replace(const std::string& path, const std::string& bytes) {
-  if (path.empty()) return false;
+bool PosixFiles::Replace(const std::string& name, const std::string& bytes) {
+  if (name.empty()) return false;
+  // Through a symbolic link the file it names is replaced, the link stays.
+  std::string path = name;
+  struct stat link {};
+  if (::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (char* real = ::realpath(name.c_str(), nullptr)) {
+      path = real;
+      std::free(real);
+    }
+  }
   struct stat target {};
   const bool existed = ::stat(path.c_str(), &target) == 0;
   if (existed && !S_ISREG(target.st_mode)) return false;
+  // A file made read-only stays as it is, although its folder would allow the rename.
+  if (existed && ::access(path.c_str(), W_OK) != 0) return false;
   const mode_t mode = existed ? (target.st_mode & 07777) : 0644;
 
   std::random_device rd;
@@ -76,7 +88,10 @@ bool PosixFiles::Replace(const std::string& path, const std::string& bytes) {
   }
   if (fd < 0) return false;
   bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
-  if (existed) (void)::fchmod(fd, mode);
+  if (existed) {
+    (void)::fchmod(fd, mode);
+    (void)!::fchown(fd, target.st_uid, target.st_gid);  // only root can give a file away
+  }
   ok = ::close(fd) == 0 && ok;
   if (ok && beforeRename) beforeRename(temp);
   if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
