@@ -1,0 +1,12 @@
+# The user's settings as the setup dialog writes them, and the product's show options.
+setting mousemove 0
+setting cdaudio no
+setting mute no
+setting floatspeed 2
+setting playspeed 10
+setting playsize 10
+# backcolor is 0x00BBGGRR in hex: 401A10 is a deep navy blue.
+setting backcolor 401A10
+setting password ""
+setting border yes
+setting avisound yes
