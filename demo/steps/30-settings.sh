@@ -9,4 +9,5 @@ setting playsize 10
 setting backcolor 401A10
 setting password ""
 setting border yes
-setting avisound yes
+# The tune of the music step is the show's music; "yes" adds the clip's own chime.
+setting avisound no

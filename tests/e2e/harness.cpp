@@ -1,6 +1,7 @@
 #include "e2e/harness.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -568,7 +569,7 @@ Process& E2eTest::StartProgram(const std::string& path, const std::vector<std::s
   for (auto& e : envS) envp.push_back(e.data());
   envp.push_back(nullptr);
   const std::string cwd = opts.cwd.empty() ? root_ : opts.cwd;
-  char number[8];
+  char number[16];
   std::snprintf(number, sizeof number, "%02d", ++started_);
   const std::string log = root_ + "/logs/" + number + "-" + Sanitize(fs::path(path).filename().string(), 40) + ".log";
 
@@ -700,6 +701,12 @@ void E2eTest::DrainEvents() {
 std::vector<unsigned long> E2eTest::MappedSinceStart() {
   DrainEvents();
   return mapped_;
+}
+
+unsigned long E2eTest::ClientOf(unsigned long windowId) const {
+  // Every client gets the same mask for its ids; the bits above it name the client.
+  const unsigned long mask = dpy_ ? xcb_get_setup(XGetXCBConnection(dpy_))->resource_id_mask : 0x1fffff;
+  return windowId & ~mask;
 }
 
 bool E2eTest::WaitUntil(const std::function<bool()>& condition, Ms timeout, Ms poll) {

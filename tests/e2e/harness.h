@@ -234,6 +234,9 @@ class E2eTest : public ::testing::Test {
   // Every top-level window mapped since the X server started, in order (ids), including
   // those unmapped or destroyed since.
   std::vector<unsigned long> MappedSinceStart();
+  // The X client that made a window (the resource base of its id): windows of the same
+  // connection share it, so it tells who mapped a window even after it is gone.
+  unsigned long ClientOf(unsigned long windowId) const;
   // Polls `condition` every `poll` until it holds or the timeout passes.
   static bool WaitUntil(const std::function<bool()>& condition, Ms timeout = 5s, Ms poll = 20ms);
   static void Sleep(Ms d);
