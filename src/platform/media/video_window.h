@@ -1,4 +1,30 @@
-// The video window control the saver plays its clip in.
+// The video window control the saver plays its clip in, on the embedded player.
+//
+// Manual
+// ------
+// The control is a child widget of the window's client area. Opening a clip
+// (SetClipFile) starts a player paused on the first frame and blocks until the frame
+// size is known (the player's video reconfiguration), the file turns out unplayable, or
+// a time-out passes; then the control sizes itself to the frame size times zoom / 100
+// (at least one pixel). A clip that did not open keeps the control's size, never
+// reports "playing", and the control stays unmapped even while Visible() says true, so
+// the window's own colour shows.
+//
+// Two outputs:
+//  * software (the default where OpenGL is a software renderer, as under Xvfb): the
+//    player renders each frame into memory and the control paints it at its position
+//    like any other control. Floating moves no native window; only the uncovered strip
+//    and the frame are repainted.
+//  * embedded (where a hardware OpenGL renderer is found): the player draws into a
+//    native child window of its own, with its GPU output and hardware decoding.
+// $VANTERA_VIDEO_OUTPUT = "software" or "embedded" overrides the choice.
+//
+// Presentation: position changes and new frames are applied together, at most once per
+// display refresh, however often the position changes in between.
+//
+// Threads: the player's callbacks only post to the user-interface thread; everything
+// else runs there. "close" (and the control's destruction) releases the render context,
+// the frame memory and then the player.
 #pragma once
 
 #include <memory>
@@ -12,7 +38,7 @@ namespace vantera::media {
 // Creates the control as a child of `parent` (the window's client area), hidden, with
 // its designed geometry.
 std::unique_ptr<VideoWindow> CreateVideoWindow(QWidget* parent, const ControlSpec& spec);
-// The native widget of a control made by CreateVideoWindow.
+// The widget of a control made by CreateVideoWindow; input over it belongs to its window.
 QWidget* WidgetOf(VideoWindow& video);
 
 }  // namespace vantera::media
