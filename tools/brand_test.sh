@@ -45,4 +45,7 @@ mkdir "$dir/keep" && cp "$dir/keep.ini" "$dir/keep/settings.ini"
 check "other lines kept, new key appended" "$(printf '[settings]\r\nmute=yes\r\nabout1=')" \
   "$(head -c 29 "$dir/keep/settings.ini")"
 
+cipher=$("$tool" --encipher "Line, two.")
+check "--encipher gives what --set stores" "about2=$cipher" "$(grep -a '^about2=' "$dir/acme/settings.ini" | tr -d '\r')"
+
 exit $fail

@@ -3,6 +3,7 @@
 //
 //   vantera-brand --product DIR [--create] [--clip FILE] [--logo FILE] [--help-file FILE]
 //                 [--set KEY=VALUE]... [--show]
+//   vantera-brand --encipher TEXT
 //
 // Texts (about1..about4, panelname, panelsubtitle) are enciphered; colours
 // (slidertopcolor, sliderbottomcolor, optioncolor, backcolor) are given as "#RRGGBB" or as
@@ -39,6 +40,7 @@ const std::set<std::string_view> kPlainKeys = {"mousemove", "cdaudio", "mute", "
 void Usage(std::ostream& out) {
   out << "usage: vantera-brand --product DIR [--create] [--clip FILE] [--logo FILE]\n"
          "                     [--help-file FILE] [--set KEY=VALUE]... [--show]\n"
+         "       vantera-brand --encipher TEXT\n"
          "  --product DIR    the product's data directory (<windows directory>/<name>)\n"
          "  --create         make DIR when it does not exist\n"
          "  --clip FILE      install FILE as the clip ~~flogo.avi\n"
@@ -46,7 +48,8 @@ void Usage(std::ostream& out) {
          "  --help-file FILE install FILE as the help file sshelp.hlp\n"
          "  --set KEY=VALUE  write a settings key; about1..about4, panelname and\n"
          "                   panelsubtitle are enciphered, colours are #RRGGBB or BBGGRR\n"
-         "  --show           print the branding entries as the setup dialog reads them\n";
+         "  --show           print the branding entries as the setup dialog reads them\n"
+         "  --encipher TEXT  print TEXT enciphered, as a text key stores it\n";
 }
 
 bool IsHex(std::string_view s) {
@@ -129,7 +132,18 @@ int main(int argc, char** argv) {
     else if (arg == "--clip") ok = next(clip);
     else if (arg == "--logo") ok = next(logo);
     else if (arg == "--help-file") ok = next(help);
-    else if (arg == "--create") create = true;
+    else if (arg == "--encipher") {
+      if (i + 1 >= argc || argc != 3) ok = false;
+      else {
+        const std::string_view text = argv[++i];
+        if (text.find_first_of("\r\n") != std::string_view::npos) {
+          std::cerr << "vantera-brand: a value must be one line\n";
+          return 2;
+        }
+        std::cout << MhEncipher(text, kBrandingKey) << '\n';
+        return 0;
+      }
+    } else if (arg == "--create") create = true;
     else if (arg == "--show") show = true;
     else if (arg == "--set") {
       std::string kv;
