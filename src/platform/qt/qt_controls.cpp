@@ -1,5 +1,6 @@
 // The controls of a form: one small class per kind over a Qt widget.
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -298,6 +299,9 @@ class TextBoxControl final : public QtControl {
   void SetPasswordChar(char32_t c) override {
     // The style only answers a character of one UTF-16 unit; others mask with "*".
     style_->mask = c > 0xFFFF ? U'*' : c;
+    // The line edit asks its style for the character when the style changes.
+    QEvent styleChange(QEvent::StyleChange);
+    QCoreApplication::sendEvent(edit_, &styleChange);
     edit_->setEchoMode(c ? QLineEdit::Password : QLineEdit::Normal);
     edit_->update();
   }

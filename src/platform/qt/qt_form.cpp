@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
@@ -50,11 +51,11 @@ int ButtonsCode(Qt::MouseButtons b) {
 
 FormWindow::FormWindow(QtForm* f, Qt::WindowFlags flags) : QWidget(nullptr, flags), form(f) {}
 
-void FormWindow::paintEvent(QPaintEvent*) {
+void FormWindow::paintEvent(QPaintEvent* e) {
   QPainter p(this);
   if (form) {
     p.fillRect(rect(), ToQColor(form->BackColour()));
-    form->PaintSurface(p);
+    form->PaintSurface(p, e->region());
   } else {
     p.fillRect(rect(), palette().color(QPalette::Window));
   }
@@ -130,8 +131,8 @@ QtForm::QtForm(QtToolkit& toolkit, const FormSpec& spec, FormEvents& events)
   window_->setWindowTitle(QString::fromStdString(spec.caption));
   window_->setFixedSize(TwipsToPixels(spec.client.width), TwipsToPixels(spec.client.height));
   window_->setAttribute(Qt::WA_OpaquePaintEvent);
-  const QPixmap icon = PictureBitmap(Picture::ProgramIcon);
-  if (!icon.isNull()) window_->setWindowIcon(QIcon(icon));
+  const QIcon icon = WindowIcon();
+  if (!icon.isNull()) window_->setWindowIcon(icon);
   filter_ = std::make_unique<InputFilter>(*this);
 
   // Containers first: a control goes into its panel, or into the window when the
@@ -225,7 +226,7 @@ void QtForm::Show() {
   window_->setWindowModality(modal_ ? Qt::ApplicationModal : Qt::NonModal);
   window_->show();
   WatchWindows();
-  window_->raise();
+  if (QGuiApplication::platformName() != QLatin1String("offscreen")) window_->raise();
   window_->activateWindow();
   // The first control in the keyboard order that can take the focus holds it.
   if (!window_->focusWidget()) {
@@ -308,28 +309,59 @@ void QtForm::SetBackColour(Colour c) {
 
 void QtForm::SetInputEnabled(bool on) { inputEnabled_ = on; }
 
-void QtForm::DrawLine(int x1, int y1, int x2, int y2, Colour colour, Unit unit) {
-  lines_.push_back({QPoint(Convert(x1, unit, Unit::Pixels), Convert(y1, unit, Unit::Pixels)),
-                    QPoint(Convert(x2, unit, Unit::Pixels), Convert(y2, unit, Unit::Pixels)),
-                    ToQColor(colour)});
-  if (!inPaint_) window_->update();
+namespace {
+
+void PaintLine(QPainter& p, QPoint a, QPoint b, const QColor& colour) {
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.setPen(QPen(colour, 0));  // cosmetic one-pixel pen
+  if (a != b) p.drawLine(a, b);
+  p.drawPoint(b);  // the end point belongs to the line
 }
 
-void QtForm::PaintSurface(QPainter& p) {
-  // A Paint handler draws the surface afresh; lines drawn outside one stay until then.
+}  // namespace
+
+void QtForm::DrawLine(int x1, int y1, int x2, int y2, Colour colour, Unit unit) {
+  const QPoint a(Convert(x1, unit, Unit::Pixels), Convert(y1, unit, Unit::Pixels));
+  const QPoint b(Convert(x2, unit, Unit::Pixels), Convert(y2, unit, Unit::Pixels));
+  if (inPaint_) {
+    lines_.push_back({a, b, ToQColor(colour)});
+    return;
+  }
+  if (surface_.size() != window_->size()) {
+    QImage grown(window_->size(), QImage::Format_ARGB32_Premultiplied);
+    grown.fill(Qt::transparent);
+    if (!surface_.isNull()) QPainter(&grown).drawImage(0, 0, surface_);
+    surface_ = std::move(grown);
+  }
+  {
+    QPainter s(&surface_);
+    PaintLine(s, a, b, ToQColor(colour));
+  }
+  const QRect box = QRect(a, b).normalized().adjusted(0, 0, 1, 1);
+  selfDirty_ += box;
+  window_->update(box);
+}
+
+void QtForm::PaintSurface(QPainter& p, const QRegion& region) {
+  if (!surface_.isNull()) {
+    // What is painted afresh loses the lines drawn outside a Paint handler there.
+    const QRegion erase = region.subtracted(selfDirty_);
+    selfDirty_ = QRegion();
+    {
+      QPainter s(&surface_);
+      s.setCompositionMode(QPainter::CompositionMode_Clear);
+      for (const QRect& r : erase) s.fillRect(r, Qt::transparent);
+    }
+    p.drawImage(0, 0, surface_);
+  }
   lines_.clear();
   inPaint_ = true;
   auto alive = alive_;
   Raise("Paint", [](FormEvents& ev) { ev.Paint(); });
   if (!*alive) return;
   inPaint_ = false;
-  p.setRenderHint(QPainter::Antialiasing, false);
-  for (const Line& l : lines_) {
-    p.setPen(QPen(l.colour, 0));  // cosmetic one-pixel pen
-    if (l.a == l.b) p.drawPoint(l.a);
-    else p.drawLine(l.a, l.b);
-    p.drawPoint(l.b);  // the end point belongs to the line
-  }
+  for (const Line& l : lines_) PaintLine(p, l.a, l.b, l.colour);
+  lines_.clear();
 }
 
 void QtForm::OnCloseRequest() {

@@ -2,7 +2,9 @@
 // widget per control. Internal to the Qt toolkit.
 #pragma once
 
+#include <QImage>
 #include <QObject>
+#include <QRegion>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -131,7 +133,7 @@ class QtForm final : public Form {
   Control* FocusedControl() const;
 
   // From the window.
-  void PaintSurface(QPainter& p);
+  void PaintSurface(QPainter& p, const QRegion& region);
   void OnCloseRequest();
   void OnActivationChange(bool active);
   void WatchWindows();
@@ -169,7 +171,11 @@ class QtForm final : public Form {
     QPoint a, b;
     QColor colour;
   };
-  std::vector<Line> lines_;  // drawn on the surface since the last Paint began
+  std::vector<Line> lines_;  // drawn by the Paint handler that runs
+  // Lines drawn outside a Paint handler stay on the surface until that part of the
+  // window is painted afresh, as on a desktop that draws straight to the screen.
+  QImage surface_;
+  QRegion selfDirty_;  // repaints that only show such lines erase nothing
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   QObject anchor_;
 };

@@ -99,6 +99,14 @@ QPixmap PictureBitmap(Picture picture) {
   return empty;
 }
 
+QIcon WindowIcon() {
+#ifdef VANTERA_HAVE_PICTURES
+  return ProgramIcon();
+#else
+  return {};
+#endif
+}
+
 void DrawBevel(QPainter& p, const QRect& r, const QColor& topLeft, const QColor& bottomRight,
                int width) {
   for (int i = 0; i < width; ++i) {

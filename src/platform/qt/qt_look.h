@@ -3,6 +3,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QIcon>
 #include <QPixmap>
 
 #include "platform/forms.h"
@@ -29,6 +30,8 @@ void PrepareApplication(QApplication& app);
 // while the project's pictures are not compiled in. None gives a null pixmap.
 QPixmap PictureBitmap(Picture picture);
 QSize DesignedPictureSize(Picture picture);
+// The window icon of every window; a null icon while the pictures are not compiled in.
+QIcon WindowIcon();
 
 // Two-colour bevel: `topLeft` along the top and left edges, `bottomRight` along the
 // bottom and right ones, `width` pixels deep, inside `r`.

@@ -1,0 +1,236 @@
+// The event loop and the program-wide services: Run, modal loops, activation, the close
+// command, the yield, the pointer count, the message box, the colour dialog, and the end
+// of the program from inside nested loops.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QColorDialog>
+#include <QCursor>
+#include <QMessageBox>
+#include <QTimer>
+#include <chrono>
+
+#include "look/layouts.h"
+#include "toolkit_support.h"
+
+namespace vantera::qt::testing {
+namespace {
+
+using ToolkitLoop = ToolkitTest;
+using Clock = std::chrono::steady_clock;
+
+// Runs `act` on the next modal dialog once it is up.
+void WhenModal(std::function<void(QWidget*)> act) {
+  auto poll = std::make_shared<std::function<void()>>();
+  *poll = [act, poll] {
+    if (QWidget* m = QApplication::activeModalWidget()) act(m);
+    else QTimer::singleShot(10, *poll);
+  };
+  QTimer::singleShot(10, *poll);
+}
+
+TEST_F(ToolkitLoop, RunEndsWithTheLastWindowAndAtOnceWithoutOne) {
+  const auto t0 = Clock::now();
+  EXPECT_EQ(ui.Run(), 0);
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(1));
+
+  Recorder a, b;
+  auto first = ui.CreateForm(layouts::Setup(), a);
+  auto second = ui.CreateForm(layouts::Error(), b);
+  first->Show();
+  second->Show();
+  QTimer::singleShot(50, [&] { first->Close(); });
+  QTimer::singleShot(100, [&] {
+    EXPECT_TRUE(second->IsOpen());
+    second->Close();
+  });
+  EXPECT_EQ(ui.Run(), 0);
+  EXPECT_FALSE(first->IsOpen());
+  EXPECT_EQ(a.Lines("Unload").size(), 1u);
+  EXPECT_EQ(b.Lines("Unload").size(), 1u);
+}
+
+TEST_F(ToolkitLoop, ModalLoopsNestAndActivateComesOnceAfterTheFirstShow) {
+  Recorder outer, inner;
+  auto setup = ui.CreateForm(layouts::Setup(), outer);
+  auto prompt = ui.CreateForm(layouts::Form11(), inner);
+  std::vector<std::string> order;
+  outer.onActivate = [&] {
+    if (order.empty()) {
+      order.push_back("outer active");
+      QTimer::singleShot(20, [&] { prompt->ShowModal(), order.push_back("inner returned"); });
+    }
+  };
+  inner.onActivate = [&] {
+    order.push_back("inner active");
+    QTimer::singleShot(20, [&] { prompt->Close(); });
+  };
+  QTimer::singleShot(0, [&] { setup->ShowModal(), order.push_back("outer returned"); });
+  QTimer::singleShot(300, [&] { setup->Close(); });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return order.size() >= 4; }, 3000));
+  EXPECT_EQ(order, (std::vector<std::string>{"outer active", "inner active", "inner returned", "outer returned"}));
+  EXPECT_EQ(inner.Lines("Activate").size(), 1u);
+  EXPECT_EQ(inner.Lines("Unload").size(), 1u);
+}
+
+TEST_F(ToolkitLoop, TheWindowManagersCloseGoesToTheCloseCommand) {
+  Recorder kept, closed;
+  kept.onClose = [] {};  // a handler that refuses
+  auto a = ui.CreateForm(layouts::Error(), kept);
+  auto b = ui.CreateForm(layouts::Error(), closed);
+  ShowAndWait(*a);
+  ShowAndWait(*b);
+  WindowOf(*a)->close();
+  WindowOf(*b)->close();
+  EXPECT_TRUE(a->IsOpen());
+  EXPECT_EQ(kept.Lines("CloseCommand").size(), 1u);
+  EXPECT_TRUE(kept.Lines("Unload").empty());
+  EXPECT_FALSE(b->IsOpen());
+  EXPECT_FALSE(WindowOf(*b)->isVisible());
+  b->Close();  // again: nothing more
+  EXPECT_EQ(closed.Lines("Unload").size(), 1u);
+}
+
+TEST_F(ToolkitLoop, AYieldWaitsOneQuantumAfterThePreviousOne) {
+  ui.Yield();
+  const auto t0 = Clock::now();
+  for (int i = 0; i < 100; ++i) ui.Yield();
+  EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(99));
+  // A timer that is due runs inside a yield.
+  Recorder events;
+  auto form = ui.CreateForm(layouts::Error(), events);  // Timer2: 10 ms
+  form->Show();
+  const auto until = Clock::now() + std::chrono::milliseconds(200);
+  while (Clock::now() < until && events.Lines("Timer Timer2").empty()) ui.Yield();
+  EXPECT_FALSE(events.Lines("Timer Timer2").empty());
+}
+
+TEST_F(ToolkitLoop, ThePointerCountBlanksThePointerWhileNegative) {
+  auto shape = [] {
+    const QCursor* c = QGuiApplication::overrideCursor();
+    return c ? c->shape() : Qt::CustomCursor;  // Custom: no override
+  };
+  struct Step {
+    const char* what;
+    std::function<int()> act;
+    int count;
+    Qt::CursorShape shape;
+  };
+  const Step steps[] = {
+      {"hide", [&] { return ui.ShowCursor(false); }, -1, Qt::BlankCursor},
+      {"hide again", [&] { return ui.ShowCursor(false); }, -2, Qt::BlankCursor},
+      {"busy while hidden", [&] { ui.SetBusyPointer(true); return -2; }, -2, Qt::BlankCursor},
+      {"show", [&] { return ui.ShowCursor(true); }, -1, Qt::BlankCursor},
+      {"show again: busy now shows", [&] { return ui.ShowCursor(true); }, 0, Qt::WaitCursor},
+      {"not busy", [&] { ui.SetBusyPointer(false); return 0; }, 0, Qt::CustomCursor},
+      {"show above zero", [&] { return ui.ShowCursor(true); }, 1, Qt::CustomCursor},
+      {"back to zero", [&] { return ui.ShowCursor(false); }, 0, Qt::CustomCursor},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    EXPECT_EQ(s.act(), s.count);
+    EXPECT_EQ(shape(), s.shape);
+  }
+}
+
+TEST_F(ToolkitLoop, AMessageBoxShowsItsLinesIconAndTitle) {
+  struct Case {
+    int style;
+    QMessageBox::Icon icon;
+  };
+  for (Case c : {Case{mb::kIconStop, QMessageBox::Critical}, Case{mb::kIconInformation, QMessageBox::Information},
+                 Case{mb::kOk, QMessageBox::NoIcon}}) {
+    QString text, title;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int buttons = 0;
+    WhenModal([&](QWidget* m) {
+      auto* box = qobject_cast<QMessageBox*>(m);
+      ASSERT_NE(box, nullptr);
+      text = box->text();
+      title = box->windowTitle();
+      icon = box->icon();
+      buttons = static_cast<int>(box->buttons().size());
+      box->accept();
+    });
+    EXPECT_EQ(ui.MessageBox("First line\rSecond\r\nThird <b>not bold</b>", c.style, "Title"), 1);
+    EXPECT_EQ(text, QStringLiteral("First line\nSecond\nThird <b>not bold</b>"));
+    EXPECT_EQ(title, QStringLiteral("Title"));
+    EXPECT_EQ(icon, c.icon);
+    EXPECT_EQ(buttons, 1);
+  }
+}
+
+TEST_F(ToolkitLoop, TheColourDialogStartsFromTheColourAndHandsBackTheCustomColours) {
+  Recorder events;
+  auto owner = ui.CreateForm(layouts::Setup(), events);
+  ShowAndWait(*owner);
+  std::array<Colour, 16> custom{};
+  for (std::size_t i = 0; i < custom.size(); ++i) custom[i] = Rgb(static_cast<int>(i) * 10, 0, 0);
+  Colour colour = 0xFF000080;  // a stray top byte is no part of the colour
+
+  QColor started, customSeen;
+  WhenModal([&](QWidget* m) {
+    auto* dialog = qobject_cast<QColorDialog*>(m);
+    ASSERT_NE(dialog, nullptr);
+    started = dialog->currentColor();
+    customSeen = QColorDialog::customColor(3);
+    QColorDialog::setCustomColor(5, QColor(1, 2, 3));
+    dialog->setCurrentColor(QColor(0, 128, 255));
+    dialog->accept();
+  });
+  ASSERT_TRUE(ui.ChooseColor(*owner, colour, custom));
+  EXPECT_EQ(started, QColor(128, 0, 0));
+  EXPECT_EQ(customSeen, QColor(30, 0, 0));
+  EXPECT_EQ(colour, Rgb(0, 128, 255));
+  EXPECT_EQ(custom[5], Rgb(1, 2, 3));
+  EXPECT_EQ(custom[3], Rgb(30, 0, 0));
+
+  // Cancel leaves both alone.
+  const auto before = custom;
+  WhenModal([&](QWidget* m) {
+    QColorDialog::setCustomColor(0, QColor(9, 9, 9));
+    static_cast<QDialog*>(m)->reject();
+  });
+  EXPECT_FALSE(ui.ChooseColor(*owner, colour, custom));
+  EXPECT_EQ(colour, Rgb(0, 128, 255));
+  EXPECT_EQ(custom, before);
+}
+
+TEST_F(ToolkitLoop, EndProgramRestoresThePointerStopsTheSoundAndExitsFromNestedLoops) {
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    std::fflush(stdout);
+    ::dup2(pipeFds[1], STDOUT_FILENO);
+    ui.SetShutdown([&] {
+      const char* seen = QGuiApplication::overrideCursor() ? "pointer hidden;" : "pointer shown;";
+      (void)!::write(STDOUT_FILENO, seen, std::strlen(seen));
+    });
+    std::fputs("buffered output", stdout);  // still in the buffer: must be flushed
+    Recorder events;
+    auto form = ui.CreateForm(layouts::EnterPass(), events);
+    events.onActivate = [&] {
+      ui.ShowCursor(false);
+      QTimer::singleShot(10, [&] { ui.EndProgram(); });
+      form->ShowModal();  // never returns
+    };
+    form->ShowModal();
+    ::_exit(3);
+  }
+  ::close(pipeFds[1]);
+  std::string heard;
+  char buf[64];
+  for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;) heard.append(buf, static_cast<std::size_t>(n));
+  ::close(pipeFds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(heard, "pointer shown;buffered output");
+}
+
+}  // namespace
+}  // namespace vantera::qt::testing
