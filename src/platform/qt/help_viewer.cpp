@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRect>
 #include <QStringDecoder>
 #include <QTextBrowser>
 #include <QUrl>
@@ -91,6 +92,11 @@ QWidget* OpenHelpViewer(QWidget* owner, const QString& path) {
   if (!viewer) {
     viewer = new HelpViewer(owner);
     viewer->setAttribute(Qt::WA_DeleteOnClose);
+    // First shown over the middle of the window that asked for it.
+    if (owner) {
+      const QRect o = owner->window()->frameGeometry();
+      viewer->move(o.center() - QPoint(viewer->width() / 2, viewer->height() / 2));
+    }
   }
   viewer->Load(path);
   viewer->show();
