@@ -328,12 +328,13 @@ TEST_F(SetupFixture, BrandingFromTheDataDirectory) {
 TEST_F(SetupFixture, BadBrandingGivesDefinedContent) {
   fake.AddFile("/win/vantera/~~logo.bmp", "GIF89a not a bitmap");
   const std::string huge(1 << 20, 'A');  // 1 MB of hexadecimal digits: not cipher text
+  // about3 below: a 1 MB paragraph, properly enciphered, is cut at the limit.
   std::string longPlain(6000, 'x');
   fake::FakeForm& f = Open(Ini({{"panelname", "not cipher text"},
                                 {"panelsubtitle", "ABC"},  // odd length
                                 {"about1", huge},
                                 {"about2", MhEncipher(longPlain, kBrandingKey)},
-                                {"about3", MhEncipher("tab\there", kBrandingKey)},
+                                {"about3", MhEncipher(std::string(1 << 20, 'y'), kBrandingKey)},
                                 {"about4", MhEncipher("bell\a", kBrandingKey)},
                                 {"slidertopcolor", "not hex"},
                                 {"sliderbottomcolor", ""}}));
@@ -342,7 +343,7 @@ TEST_F(SetupFixture, BadBrandingGivesDefinedContent) {
   EXPECT_EQ(f.Ctl("Image1").picture, "");
   EXPECT_EQ(program.aboutLines[0], "");
   EXPECT_EQ(program.aboutLines[1], std::string(kMaxBrandingText, 'x'));
-  EXPECT_EQ(program.aboutLines[2], "tab\there");
+  EXPECT_EQ(program.aboutLines[2], std::string(kMaxBrandingText, 'y'));
   EXPECT_EQ(program.aboutLines[3], "");
   for (const char* c : {"Label1", "Label3", "Label4"}) EXPECT_EQ(f.Ctl(c).ForeColour(), colours::kBlack) << c;
   for (const char* c : {"Label2", "Label6", "Label7"}) EXPECT_EQ(f.Ctl(c).ForeColour(), colours::kLightGrey) << c;
@@ -356,6 +357,7 @@ TEST_F(SetupFixture, DecipheringKeepsWholeCharacters) {
   EXPECT_EQ(DecipherBranding(MhEncipher(plain, kBrandingKey)), std::string(kMaxBrandingText - 1, 'a'));
   EXPECT_EQ(DecipherBranding(MhEncipher("\xC3\xA9t\xC3\xA9", kBrandingKey)), "\xC3\xA9t\xC3\xA9");
   EXPECT_EQ(DecipherBranding(MhEncipher("\xC3(", kBrandingKey)), "");
+  EXPECT_EQ(DecipherBranding(MhEncipher("tab\there\r\n", kBrandingKey)), "tab\there\r\n");
   EXPECT_EQ(DecipherBranding(""), "");
 }
 
