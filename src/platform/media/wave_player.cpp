@@ -37,8 +37,10 @@ struct WavePlayer::Sound {
       stop = true;
     }
     changed.notify_all();
-    if (closer.joinable()) closer.join();
-    if (device) SDL_CloseAudioDevice(device);
+    if (closer.joinable())
+      closer.join();  // it closes the device
+    else if (device)
+      SDL_CloseAudioDevice(device);
     if (samples) SDL_FreeWAV(samples);
   }
 
@@ -78,7 +80,8 @@ struct WavePlayer::Sound {
       changed.wait_for(guard, drain, [this] { return stop; });
     }
     guard.unlock();
-    SDL_PauseAudioDevice(device, 1);
+    // A closed device costs nothing; a paused one would stream silence.
+    SDL_CloseAudioDevice(device);
   }
 };
 
