@@ -67,5 +67,27 @@ TEST_F(SoundShow, CdAndSequencePlayTogetherAndStopWithTheShow) {
   EXPECT_EQ(recorder.LevelDb(ended + 200, NowMs()), -INFINITY) << "silent within 200 ms of the end";
 }
 
+// No sound server at all: the show runs silently and ends on a key as usual.
+TEST_F(SoundShow, WithoutASoundServerTheShowGoesOnSilently) {
+  Product p = MakeProduct("acme");
+  InstallFile(p, SolidClip(0x00ff00), "~~flogo.avi");
+  testsound::WriteFile(p.File("tune.mid"), testsound::MidiTune(20, 150));
+  const auto cue = testsound::WriteCdImage(Root(), 5);
+  WriteSettings(p, {{"cdaudio", "yes"}, {"midifile", "tune.mid"}, {"loopmidi", "yes"}});
+  StartOptions options;
+  options.env["VANTERA_CDROM"] = cue.string();
+  options.env["PULSE_SERVER"] = "unix:" + Root() + "/no-sound-server";
+  const std::int64_t started = NowMs();
+  Process& show = Start(p, {"/s"}, options);
+  ASSERT_TRUE(WaitForWindow(show)) << show.Output();
+  ASSERT_TRUE(WaitUntil([&] { return Pixel(0, 0) != kDesktopColour; }, 5s));
+  std::printf("[ figure   ] show without sound server: window after %lld ms\n",
+              static_cast<long long>(NowMs() - started));
+  Sleep(1500ms);
+  EXPECT_TRUE(show.Running()) << show.Output();
+  Key("Escape");
+  EXPECT_EQ(show.WaitExit(5s), 0) << show.Output();
+}
+
 }  // namespace
 }  // namespace vantera::e2e

@@ -39,6 +39,9 @@ TEST(MciParseOpen, NameIsEverythingBeforeTheTrailingClauses) {
       {" /x/type", true, "/x/type", "", ""},
       {" alias x", true, "alias x", "", ""},  // a clause needs a name before it
       {" /a.mid alias x alias y", false, "", "", ""},
+      // A file name that ends like a clause cannot slip one in: the command is refused.
+      {" /d/x.mid alias mycd type sequencer alias midifile", false, "", "", ""},
+      {" /d/x type cdaudio type sequencer alias midifile", false, "", "", ""},
       {" \"/a.mid", false, "", "", ""},
       {" \"/a.mid\"alias x", false, "", "", ""},
       {" \"/a.mid\" alias", false, "", "", ""},
@@ -135,6 +138,7 @@ struct Backend {
   const char* name;
   bool real;
 };
+void PrintTo(const Backend& b, std::ostream* os) { *os << b.name; }
 
 class MciConformance : public testing::TestWithParam<Backend> {
  protected:
