@@ -67,6 +67,26 @@ TEST_F(ToolkitControls, SlidersShareTheirFastEndAndKeepValuesOutsideTheRange) {
   QTest::keyClick(WindowOf(*form)->windowHandle(), Qt::Key_Up);
   EXPECT_EQ(events.Lines("Change"), (std::vector<std::string>{"Change hsbSpeed 199", "Change VSlider1 11"}));
 
+  // Dragging the thumb scrolls through the values; letting go changes the value once.
+  play.SetValue(1);
+  events.log.clear();
+  QSlider* s = SliderOf(*form, "VSlider1");
+  QStyleOptionSlider opt;
+  opt.initFrom(s);
+  const QPoint grip = s->mapTo(WindowOf(*form), QPoint(s->width() / 2, ThumbTop(s) + 3));
+  QWindow* win = WindowOf(*form)->windowHandle();
+  QTest::mousePress(win, Qt::LeftButton, Qt::NoModifier, grip);
+  QTest::mouseMove(win, grip - QPoint(0, 10));
+  QTest::mouseMove(win, grip - QPoint(0, 30));
+  QTest::mouseRelease(win, Qt::LeftButton, Qt::NoModifier, grip - QPoint(0, 30));
+  const auto scrolls = events.Lines("Scroll");
+  const auto changes = events.Lines("Change");
+  ASSERT_FALSE(scrolls.empty());
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0], "Change VSlider1 " + std::to_string(play.Value()));
+  EXPECT_EQ(scrolls.back(), "Scroll VSlider1 " + std::to_string(play.Value()));
+  EXPECT_GT(play.Value(), 1) << "dragged up: faster";
+
   struct OutOfRange {
     int given, shown;
   };

@@ -3,6 +3,7 @@
 // everything; a masked text box shows only its masking character.
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include "look/layouts.h"
 #include "toolkit_support.h"
@@ -119,6 +120,26 @@ TEST_F(ToolkitInput, DisabledInputDropsKeysClicksAndAccessKeys) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return events.Lines("Click").size() == 2; }, 2000));
   EXPECT_EQ(events.Lines("Click"), (std::vector<std::string>{"Click cmdOK", "Click cmdCancel"}));
   EXPECT_EQ(events.Lines("MouseDown"), std::vector<std::string>{"MouseDown 1 180,108"});
+}
+
+TEST_F(ToolkitInput, F1OpensTheRegisteredHelpFileInAnyWindow) {
+  QTemporaryDir dir;
+  const QString help = dir.filePath("sshelp.hlp");
+  QFile f(help);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("How to use the screen saver.\n");
+  f.close();
+  Recorder events;
+  auto form = ui.CreateForm(layouts::Form11(), events);
+  QWindow* w = ShowAndWait(*form);
+  auto viewer = [&] { return WindowOf(*form)->findChild<QWidget*>("helpViewer"); };
+  SendKey(w, Qt::Key_F1, Qt::NoModifier, "");
+  QTest::qWait(50);
+  EXPECT_EQ(viewer(), nullptr) << "no help file registered yet";
+  ui.SetHelpFile(help.toStdString());
+  SendKey(w, Qt::Key_F1, Qt::NoModifier, "");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return viewer() && viewer()->isVisible(); }, 2000));
+  EXPECT_EQ(events.Lines("KeyDown"), (std::vector<std::string>{"KeyDown 112 0", "KeyDown 112 0"}));
 }
 
 }  // namespace

@@ -73,6 +73,36 @@ TEST_F(ToolkitLoop, ModalLoopsNestAndActivateComesOnceAfterTheFirstShow) {
   EXPECT_EQ(inner.Lines("Unload").size(), 1u);
 }
 
+TEST_F(ToolkitLoop, ActivateComesAgainOnReactivationButNeverInsideItself) {
+  Recorder saver, other;
+  int depth = 0, deepest = 0;
+  auto a = ui.CreateForm(layouts::Saver(), saver);
+  auto b = ui.CreateForm(layouts::Error(), other);
+  saver.onActivate = [&] {
+    deepest = std::max(deepest, ++depth);
+    if (saver.Lines("Activate").size() == 1) {
+      // The first activation runs on, yielding, while the window loses and regains the
+      // input twice, as the show does around its dialogs.
+      for (QWidget* next : {WindowOf(*b), WindowOf(*a), WindowOf(*b), WindowOf(*a)}) {
+        QApplication::setActiveWindow(next);
+        for (int i = 0; i < 20; ++i) ui.Yield();
+      }
+    }
+    --depth;
+  };
+  b->Show();
+  a->Show();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return depth == 0 && saver.Lines("Activate").size() == 1; }, 2000));
+  EXPECT_EQ(deepest, 1);
+  // Later, with the first one over, a reactivation raises it again.
+  QApplication::setActiveWindow(WindowOf(*b));
+  QCoreApplication::processEvents();
+  QApplication::setActiveWindow(WindowOf(*a));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(saver.Lines("Activate").size(), 2u);
+  EXPECT_EQ(deepest, 1);
+}
+
 TEST_F(ToolkitLoop, TheWindowManagersCloseGoesToTheCloseCommand) {
   Recorder kept, closed;
   kept.onClose = [] {};  // a handler that refuses

@@ -34,6 +34,7 @@ QString MessageText(std::string_view text) {
 }
 
 constexpr auto kQuantum = std::chrono::milliseconds(1);
+constexpr auto kCatchUp = std::chrono::milliseconds(4);
 
 }  // namespace
 
@@ -76,12 +77,15 @@ void QtToolkit::FormDestroyed(QtForm* form) {
 
 void QtToolkit::Yield() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
-  // Then wait, without spinning, until one quantum after the previous yield. A yield
-  // that comes late starts the count afresh rather than hurrying to catch up.
+  // Then wait, without spinning, until one quantum after the previous yield. A yield a
+  // little late (the system was busy) keeps the pace, the next ones wait less; one that
+  // comes far too late starts the count afresh rather than hurrying to catch up.
   const auto now = std::chrono::steady_clock::now();
   const auto due = lastYield_ + kQuantum;
   if (now < due) {
     std::this_thread::sleep_until(due);
+    lastYield_ = due;
+  } else if (now - due < kCatchUp) {
     lastYield_ = due;
   } else {
     lastYield_ = now;
