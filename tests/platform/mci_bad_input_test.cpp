@@ -23,6 +23,18 @@ struct Files {
     lying[21] = '\x7F';                                              // a track length far too long
     WriteFile(dir / "lying.mid", lying);
     WriteFile(dir / "noise.mid", std::string(4000, '\xA5'));
+    // A header whose length runs to the very end: no room for a track after it.
+    std::string edge = tune.substr(0, 30);
+    edge[4] = 0, edge[5] = 0, edge[6] = 0, edge[7] = 30 - 9;
+    WriteFile(dir / "edge.mid", edge);
+    // A sequence wrapped in a RIFF file, as .rmi files are.
+    std::string rmid = "RIFF";
+    Put(rmid, static_cast<std::uint32_t>(4 + 8 + 4 + 8 + tune.size()), 4, false);
+    rmid += "RMIDLIST";
+    Put(rmid, 4, 4, false);
+    rmid += "INFOdata";
+    Put(rmid, static_cast<std::uint32_t>(tune.size()), 4, false);
+    WriteFile(dir / "wrapped.rmi", rmid + tune);
     const std::string wave = WaveTone(0.3);
     WriteFile(dir / "cut.wav", wave.substr(0, 60));                  // the data chunk ends early
     WriteFile(dir / "head.wav", wave.substr(0, 30));                 // not even a whole header
@@ -43,6 +55,7 @@ TEST(MciBadInput, BrokenSequencesOpenOrFailAndNeverHang) {
   SoundLock lock;
   Files f;
   auto media = media::CreateMedia();
+  EXPECT_EQ(media->SendString("open " + f.P("edge.mid") + " type sequencer alias midifile", nullptr, 0), mci::kCannotPlay);
   for (const char* name : {"cut.mid", "head.mid", "lying.mid", "noise.mid"}) {
     const std::int64_t start = NowMs();
     const mci::Error opened =
@@ -63,8 +76,8 @@ TEST(MciBadInput, BrokenSequencesOpenOrFailAndNeverHang) {
     }
     EXPECT_LT(NowMs() - start, 3500) << name;
   }
-  // After all that, a good sequence still plays.
-  ASSERT_EQ(media->SendString("open " + f.P("tune.mid") + " type sequencer alias midifile", nullptr, 0), mci::kOk);
+  // After all that, a good sequence still plays, bare or wrapped.
+  ASSERT_EQ(media->SendString("open " + f.P("wrapped.rmi") + " alias midifile", nullptr, 0), mci::kOk);
   EXPECT_EQ(media->SendString("play midifile", nullptr, 0), mci::kOk);
   char mode[100] = "";
   media->SendString("status midifile mode", mode, sizeof mode);
