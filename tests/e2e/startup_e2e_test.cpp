@@ -61,7 +61,10 @@ TEST_F(Startup, ShowCoversTheScreenAndAKeyEndsIt) {
     // Black in the corners (no "backcolor"), where the bare desktop has its own colour.
     EXPECT_TRUE(WaitUntil([&] { return Grab(0, 0, 32, 32).AllNear(0x000000, 2); }, 5s)) << "top left not black";
     EXPECT_TRUE(Grab(screen.width - 32, screen.height - 32, 32, 32).AllNear(0x000000, 2)) << "bottom right not black";
+    // Hidden before the window first shows, and still hidden once it is pinned on top.
+    EXPECT_TRUE(WaitUntil([&] { return !PointerVisible(); }, 5s)) << "the pointer shows over the show";
     Sleep(300ms);
+    EXPECT_FALSE(PointerVisible()) << "the pointer came back during the show";
     EXPECT_TRUE(show.Running());
 
     Key(key);

@@ -5,6 +5,7 @@
 #include <xcb/xcb.h>
 
 #include <QAbstractNativeEventFilter>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -164,6 +165,9 @@ void Pinning::Topmost(QWidget* window) {
       window->setGeometry(where);
       window->show();
     }
+    // The new flags make a new native window, which does not get an override cursor set
+    // before the old one existed (a hidden pointer would show again): apply it anew.
+    if (const QCursor* cursor = QGuiApplication::overrideCursor()) QGuiApplication::changeOverrideCursor(*cursor);
   }
   Impl::Drop(impl_->pinned, window);
   impl_->pinned.emplace_back(window);
