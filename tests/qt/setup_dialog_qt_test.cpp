@@ -1,0 +1,168 @@
+// The setup dialog, the password question, the colour chooser and the help viewer on the
+// real widgets, offscreen.
+#include <QApplication>
+#include <QColorDialog>
+#include <QDir>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+#include "fake/fake_platform.h"
+#include "look/layouts.h"
+#include "password/common.h"
+#include "platform/qt/help_viewer.h"
+#include "platform/qt/qt_toolkit.h"
+#include "setup/setup.h"
+#include "startup/colour_chooser.h"
+
+namespace vantera::qt {
+namespace {
+
+struct QtSetupFixture : ::testing::Test {
+  fake::FakePlatform fake;  // files and program facts; the windows are real
+  QtToolkit ui;
+  Program program{Platform{ui, fake, fake, fake}};
+
+  QtSetupFixture() { fake.folders.insert("/win/vantera"); }
+  // The question leaves the busy pointer for its caller to reset; so does every test.
+  ~QtSetupFixture() override { ui.SetBusyPointer(false); }
+
+  // Runs `action` once the next modal dialog has its own event loop.
+  static void WhenModal(std::function<void()> action) {
+    QTimer::singleShot(50, qApp, std::move(action));
+  }
+  static QWidget* TopLevel(const QString& name) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == name && w->isVisible()) return w;
+    return nullptr;
+  }
+};
+
+TEST_F(QtSetupFixture, ControlsStandWhereTheLayoutPutsThem) {
+  auto dialog = OpenSetup(program);
+  Form& form = *dialog->form;
+  QWidget* window = WindowOf(form);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->size(), QSize(313, 409));
+  for (const ControlSpec& spec : layouts::Setup().controls) {
+    if (spec.kind == ControlKind::Line || spec.kind == ControlKind::Timer) continue;
+    QWidget* w = WidgetOf(form[spec.name]);
+    ASSERT_TRUE(w) << spec.name;
+    const Rect px = Convert(spec.bounds, Unit::Twips, Unit::Pixels);
+    EXPECT_EQ(w->geometry(), QRect(px.left, px.top, px.width, px.height)) << spec.name;
+    const QString parent = spec.container.empty() ? "frmSetup" : QString::fromStdString(spec.container);
+    EXPECT_EQ(w->parentWidget()->objectName(), parent) << spec.name;
+  }
+  // cmdOK is first in the keyboard order.
+  EXPECT_EQ(window->focusWidget(), WidgetOf(form["cmdOK"]));
+  form.Close();
+}
+
+TEST_F(QtSetupFixture, OnlyTheCurrentPasswordIsMasked) {
+  program.dataDir = "/win/vantera";
+  std::vector<QString> shown;
+  for (int mode : {2, 1, 2}) {
+    program.inputMode = static_cast<std::int16_t>(mode);
+    WhenModal([&] {
+      QWidget* f = TopLevel("Form11");
+      auto* edit = f ? f->findChild<QLineEdit*>() : nullptr;
+      if (!edit) {
+        ADD_FAILURE() << "no Form11 text box";
+        if (f) f->close();
+        return;
+      }
+      edit->setText("ab c");
+      shown.push_back(edit->displayText());
+      QTest::keyClick(f->windowHandle(), Qt::Key_Escape);
+      if (f->isVisible()) {
+        ADD_FAILURE() << "Escape did not close Form11";
+        f->close();
+      }
+    });
+    ShowTextInput(program);
+  }
+  const QString times(4, QChar(0x00D7));
+  EXPECT_EQ(shown, (std::vector<QString>{times, "ab c", times}));
+  EXPECT_EQ(program.inputCancelled, 1);
+}
+
+TEST_F(QtSetupFixture, ColourDialogOffersWhiteCustomColoursOnEverySecondCall) {
+  FormEvents none;
+  FormSpec spec{.name = "frmOwner", .client = {3000, 2000}};
+  auto owner = ui.CreateForm(spec, none);
+  owner->Show();
+  std::vector<std::vector<QRgb>> seen;
+  auto answer = [&](bool accept) {
+    WhenModal([&seen, accept] {
+      auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+      if (!dialog) {
+        ADD_FAILURE() << "no colour dialog";
+        return;
+      }
+      std::vector<QRgb> custom;
+      for (int i = 0; i < QColorDialog::customCount(); ++i) custom.push_back(QColorDialog::customColor(i).rgb() & 0xFFFFFF);
+      seen.push_back(custom);
+      // The user defines custom colours before choosing.
+      for (int i = 0; i < QColorDialog::customCount(); ++i) QColorDialog::setCustomColor(i, QColor(10, 20, 30));
+      dialog->setCurrentColor(QColor(0, 128, 255));
+      if (accept) dialog->accept();
+      else dialog->reject();
+    });
+  };
+  answer(true);
+  EXPECT_EQ(PickColor(ui, *owner, Rgb(1, 2, 3)), Rgb(0, 128, 255));
+  answer(false);
+  EXPECT_EQ(PickColor(ui, *owner, Rgb(1, 2, 3)), Rgb(1, 2, 3));
+  ASSERT_EQ(seen.size(), 2u);
+  for (const auto& call : seen) {
+    ASSERT_EQ(call.size(), 16u);
+    for (QRgb c : call) EXPECT_EQ(c, 0xFFFFFFu);
+  }
+  owner->Close();
+}
+
+TEST_F(QtSetupFixture, HelpViewerShowsTextHtmlAndReportsTheRest) {
+  QTemporaryDir dir;
+  auto write = [&](const char* name, const QByteArray& bytes) {
+    QFile f(dir.filePath(name));
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+    return dir.filePath(name);
+  };
+  struct Row {
+    QString path;
+    HelpContent::Kind kind;
+    QString shownContains;
+  } rows[] = {
+      {dir.filePath("none.hlp"), HelpContent::Missing, "Cannot find the help file"},
+      {write("text.hlp", "Using the saver\r\nPress F1.\xe9"), HelpContent::Text, "Press F1."},
+      {write("page.hlp", "<html><body><h1>Saver</h1><a href=\"/bin/sh\">run</a></body></html>"),
+       HelpContent::Html, "Saver"},
+      {write("legacy.hlp", QByteArray("\x3F\x5F\x03\x00\x10\x00\x00\x00", 8) + QByteArray(200, '\0')),
+       HelpContent::LegacyHelp, "legacy Windows help format"},
+  };
+  QWidget owner;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path.toStdString());
+    EXPECT_EQ(ReadHelpFile(row.path).kind, row.kind);
+    QWidget* viewer = OpenHelpViewer(&owner, row.path);
+    auto* browser = viewer->findChild<QTextBrowser*>();
+    ASSERT_TRUE(browser);
+    EXPECT_TRUE(browser->toPlainText().contains(row.shownContains)) << browser->toPlainText().toStdString();
+    EXPECT_TRUE(viewer->isVisible());
+  }
+  // One viewer per owner, reloaded; a link to a program is never followed.
+  EXPECT_EQ(owner.findChildren<QTextBrowser*>().size(), 1);
+  auto* browser = owner.findChild<QTextBrowser*>();
+  OpenHelpViewer(&owner, rows[2].path);
+  emit browser->anchorClicked(QUrl("/bin/sh"));
+  EXPECT_TRUE(browser->toPlainText().contains("Saver"));
+  EXPECT_EQ(ReadHelpFile(rows[1].path).text, QString::fromLatin1("Using the saver\r\nPress F1.\xe9"));
+}
+
+}  // namespace
+}  // namespace vantera::qt
