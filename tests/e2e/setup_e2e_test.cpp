@@ -101,6 +101,7 @@ TEST_F(SetupDialog, PasswordSetInTheDialogIsAskedForByTheShow) {
   const auto prompt = WaitForWindow(show, 5s, [&](const WindowInfo& s) { return s.width < 400; });
   ASSERT_TRUE(prompt) << "the show asked for no password:\n" << show.Output();
   EXPECT_TRUE(show.Running());
+  Sleep(500ms);  // the prompt takes the keyboard once it is pinned
   Type("Pw 1");
   Key("Return");
   EXPECT_EQ(show.WaitExit(10s), 0) << show.Output();
