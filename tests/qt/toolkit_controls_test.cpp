@@ -191,6 +191,35 @@ TEST_F(ToolkitControls, AnImageLoadsAPictureFileOrStaysEmpty) {
   }
 }
 
+TEST_F(ToolkitControls, ButtonsLookPressedWhileHeldAndCheckBoxesToggleOnClick) {
+  Recorder events;
+  auto form = ui.CreateForm(layouts::Setup(), events);
+  QWindow* win = ShowAndWait(*form);
+  QWidget* ok = WidgetOf((*form)["cmdOK"]);
+  const QPoint centre = ok->mapTo(WindowOf(*form), ok->rect().center());
+  const QColor white(255, 255, 255), shadow(128, 128, 128);
+  // Just inside the black outline: the raised edge is white, the pressed one grey.
+  EXPECT_EQ(ok->grab().toImage().pixelColor(2, 2), white);
+  QTest::mousePress(win, Qt::LeftButton, Qt::NoModifier, centre);
+  EXPECT_EQ(ok->grab().toImage().pixelColor(2, 2), QColor(192, 192, 192));
+  EXPECT_EQ(ok->grab().toImage().pixelColor(1, 1), shadow);
+  QTest::mouseRelease(win, Qt::LeftButton, Qt::NoModifier, centre);
+  EXPECT_EQ(ok->grab().toImage().pixelColor(2, 2), white);
+  EXPECT_EQ(events.Lines("Click"), std::vector<std::string>{"Click cmdOK"});
+
+  Control& mute = (*form)["SSCheck2"];
+  QWidget* box = WidgetOf(mute);
+  const QPoint onCaption = box->mapTo(WindowOf(*form), QPoint(box->width() - 10, box->height() / 2));
+  EXPECT_FALSE(mute.Checked());
+  QTest::mouseClick(win, Qt::LeftButton, Qt::NoModifier, onCaption);
+  EXPECT_TRUE(mute.Checked());
+  QTest::mouseClick(win, Qt::LeftButton, Qt::NoModifier, onCaption);
+  EXPECT_FALSE(mute.Checked());
+  EXPECT_EQ(events.Lines("Click"), (std::vector<std::string>{"Click cmdOK", "Click SSCheck2", "Click SSCheck2"}));
+  mute.SetChecked(true);  // from the program: no Click
+  EXPECT_EQ(events.Lines("Click").size(), 3u);
+}
+
 // What the screen shows of a window, without painting it again.
 QImage OnScreen(QWidget* w) {
   return w->screen()->grabWindow(w->winId()).toImage().convertToFormat(QImage::Format_RGB32);

@@ -1,11 +1,13 @@
 #include "platform/qt/qt_toolkit.h"
 
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QColorDialog>
 #include <QCursor>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
@@ -106,8 +108,10 @@ void QtToolkit::EndProgram() {
     } catch (...) {
     }
   }
-  // Hand the restored pointer and the released grabs to the display server.
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  // Hand the restored pointer and the released grabs to the display server; no events
+  // are dispatched any more (a handler must not find the sound gone).
+  if (auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
+    if (xcb_connection_t* conn = x11->connection()) xcb_flush(conn);
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
