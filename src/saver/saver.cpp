@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "look/layouts.h"
+#include "look/outlines.h"
 #include "password/entpass.h"
 #include "password/error.h"
 #include "saver/music.h"
@@ -38,6 +39,12 @@ class SaverWindow final : public FormEvents {
   // window was ever activated) starts nothing.
   void Activate() override {
     if (state_.firstActivation && !ending_) RunShow();
+  }
+
+  // The still video's outline is drawn once when the show starts; a repaint of the
+  // window (after anything covered it) draws it again.
+  void Paint() override {
+    if (framed_) DrawMarkedOutlines(*form_);
   }
 
   void KeyDown(int, int) override { InputEndsShow(); }
@@ -116,7 +123,10 @@ class SaverWindow final : public FormEvents {
     }
 
     ui_.Yield();
-    if (state_.floatSpeed == 0 && state_.fullScreen != 1) FrameStillVideo(*form_, state_);
+    if (state_.floatSpeed == 0 && state_.fullScreen != 1) {
+      FrameStillVideo(*form_, state_);
+      framed_ = state_.borderOn == 1;
+    }
 
     ui_.Yield();
     StartVideo(program_, *form_);
@@ -195,6 +205,7 @@ class SaverWindow final : public FormEvents {
   std::unique_ptr<Form> form_;
   Music music_;
   bool ending_ = false;
+  bool framed_ = false;
 };
 
 }  // namespace
