@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <vector>
 
@@ -32,7 +33,9 @@ xcb_window_t RootOf(xcb_connection_t* c) {
 bool GrabKeyboard(xcb_connection_t* c, xcb_window_t w) {
   auto cookie = xcb_grab_keyboard(c, 0, w, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
                                   XCB_GRAB_MODE_ASYNC);
-  xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(c, cookie, nullptr);
+  xcb_generic_error_t* err = nullptr;
+  xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(c, cookie, &err);
+  free(err);
   const bool ok = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
   free(reply);
   return ok;
@@ -44,10 +47,21 @@ bool GrabPointer(xcb_connection_t* c, xcb_window_t w) {
                         XCB_EVENT_MASK_LEAVE_WINDOW;
   auto cookie = xcb_grab_pointer(c, 0, w, mask, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
                                  XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
-  xcb_grab_pointer_reply_t* reply = xcb_grab_pointer_reply(c, cookie, nullptr);
+  xcb_generic_error_t* err = nullptr;
+  xcb_grab_pointer_reply_t* reply = xcb_grab_pointer_reply(c, cookie, &err);
+  free(err);
   const bool ok = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
   free(reply);
   return ok;
+}
+
+// The window's X window as it is now. The toolkit makes the X window anew when a shown
+// window's kind changes (override-redirect) without telling the widget, so the widget's
+// own cached id can name a window that is gone.
+xcb_window_t NativeOf(QWidget* w) {
+  if (!w) return XCB_NONE;
+  if (QWindow* handle = w->windowHandle()) return static_cast<xcb_window_t>(handle->winId());
+  return static_cast<xcb_window_t>(w->winId());
 }
 
 }  // namespace
@@ -92,7 +106,7 @@ struct Pinning::Impl final : QAbstractNativeEventFilter {
 
   bool IsOurs(xcb_window_t w) const {
     for (const auto& p : pinned)
-      if (p && p->internalWinId() == w) return true;
+      if (p && NativeOf(p) == w) return true;
     return false;
   }
 
@@ -100,10 +114,9 @@ struct Pinning::Impl final : QAbstractNativeEventFilter {
     if (!conn) return;
     Drop(pinned, nullptr);
     for (const auto& p : pinned) {
-      if (!p || !p->isVisible() || !p->internalWinId()) continue;
+      if (!p || !p->isVisible()) continue;
       const uint32_t above = XCB_STACK_MODE_ABOVE;
-      xcb_configure_window(conn, static_cast<xcb_window_t>(p->internalWinId()),
-                           XCB_CONFIG_WINDOW_STACK_MODE, &above);
+      xcb_configure_window(conn, NativeOf(p), XCB_CONFIG_WINDOW_STACK_MODE, &above);
     }
     xcb_flush(conn);
   }
@@ -137,7 +150,8 @@ struct Pinning::Impl final : QAbstractNativeEventFilter {
       grabbedOn = w;
       return;
     }
-    const auto id = static_cast<xcb_window_t>(w->winId());
+    w->winId();  // makes sure the window exists
+    const xcb_window_t id = NativeOf(w);
     const bool keyboard = GrabKeyboard(conn, id);
     const bool pointer = GrabPointer(conn, id);
     if (keyboard && pointer) {
