@@ -190,7 +190,7 @@ inline std::string MonitorSource() {
 }
 
 // Records the monitor from construction to destruction; each block of samples is kept
-// with the time it arrived.
+// with the time it was recorded.
 class Recorder {
  public:
   Recorder() {
@@ -280,10 +280,18 @@ class Recorder {
       const ssize_t n = ::read(fd_, buffer, sizeof buffer);
       if (n <= 0) return;
       std::lock_guard<std::mutex> guard(lock_);
-      blocks_.push_back({NowMs(), std::string(buffer, static_cast<std::size_t>(n))});
+      // The time of a block comes from its place in the stream, counted from the first
+      // block's arrival: a reader held up under load does not shift what it reads.
+      const auto bytes = static_cast<std::int64_t>(n);
+      if (received_ == 0) origin_ = NowMs() - bytes * 1000 / kBytesPerSecond;
+      received_ += bytes;
+      blocks_.push_back({origin_ + received_ * 1000 / kBytesPerSecond, std::string(buffer, static_cast<std::size_t>(n))});
     }
   }
 
+  static constexpr std::int64_t kBytesPerSecond = 44100 * 4;
+  std::int64_t origin_ = 0;
+  std::int64_t received_ = 0;
   pid_t pid_ = 0;
   int fd_ = -1;
   std::thread reader_;
