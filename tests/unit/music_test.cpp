@@ -55,6 +55,15 @@ struct MusicFixture : FormEvents {
     state.musicFile = name;
     fake.AddFile(program.DataFile(name), std::move(bytes));
   }
+  // A looping sequence whose every status query answers "stopped".
+  void LoopingSequenceThatHasEnded() {
+    UseFile("tune.mid");
+    state.loopMusic = "yes";
+    fake.onMci = [](std::string_view, std::string& reply) {
+      reply = "stopped";
+      return mci::kOk;
+    };
+  }
   Lines Sound() const { return fake.Calls({"mci(", "sndPlaySound(", "frmSaver.Timer1"}); }
   void RunUntil(std::int64_t ms) {
     while (fake.Now() < ms) fake.Yield();
@@ -232,12 +241,7 @@ TEST(Music, SequenceWithoutLoopingEndsItsPoll) {
 
 TEST(Music, ThePathIsBuiltAfreshForEachReopen) {
   MusicFixture f;
-  f.UseFile("tune.mid");
-  f.state.loopMusic = "yes";
-  f.fake.onMci = [](std::string_view, std::string& reply) {
-    reply = "stopped";
-    return mci::kOk;
-  };
+  f.LoopingSequenceThatHasEnded();
   f.music->StartMusic();
   f.program.dataDir = "/elsewhere";
   f.fake.mciCommands.clear();
@@ -282,12 +286,7 @@ TEST(Music, MissingFileStartsNothing) {
 TEST(Music, PollAfterStopFindsNothingToReopen) {
   // A tick that was already due when the stop sequence ran must not reopen the sequence.
   MusicFixture f;
-  f.UseFile("tune.mid");
-  f.state.loopMusic = "yes";
-  f.fake.onMci = [](std::string_view, std::string& reply) {
-    reply = "stopped";
-    return mci::kOk;
-  };
+  f.LoopingSequenceThatHasEnded();
   f.music->StartMusic();
   f.music->StopMusic();
   f.fake.mciCommands.clear();
