@@ -592,9 +592,12 @@ Process& E2eTest::StartProgram(const std::string& path, const std::vector<std::s
     }
     int err = 0;
     if (::chdir(cwd.c_str()) != 0) err = errno;
-    if (!err) {
+    // A program just written may still be open for writing somewhere ("text file
+    // busy") for a moment: try again briefly.
+    for (int tries = 0; !err || (err == ETXTBSY && tries < 20); ++tries) {
       ::execve(path.c_str(), argv.data(), envp.data());
       err = errno;
+      if (err == ETXTBSY) ::usleep(50000);
     }
     [[maybe_unused]] auto n = ::write(errPipe[1], &err, sizeof err);
     ::_exit(127);

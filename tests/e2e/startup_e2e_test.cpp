@@ -73,36 +73,45 @@ TEST_F(Startup, ShowCoversTheScreenAndAKeyEndsIt) {
   }
 }
 
-// While one instance runs, every further start ends silently: no window, no message.
-TEST_F(Startup, SecondStartEndsSilentlyInEveryMode) {
+// While one instance runs, in any mode, every further start ends silently: no window,
+// no message.
+class SecondStart : public Startup, public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(SecondStart, EndsSilentlyInEveryMode) {
   const Product p = ShowProduct("acme");
-  const std::vector<std::vector<std::string>> firstModes = {{"/s"}, {"/c"}, {}};
+  const std::vector<std::string>& first = GetParam();
+  Process& running = Start(p, first);
+  const auto shown = WaitForWindow(running);
+  ASSERT_TRUE(shown) << "the first instance shows no window:\n" << running.Output();
+  const size_t mappedBefore = MappedSinceStart().size();
+
+  // All at once: each finds the lock taken.
   const std::vector<std::vector<std::string>> secondModes = {{"/s"}, {"/c"}, {}, {"/p", "1234"}};
-  for (const auto& first : firstModes) {
-    const std::string firstText = first.empty() ? "(none)" : first[0];
-    SCOPED_TRACE("first instance " + firstText);
-    Process& running = Start(p, first);
-    const auto shown = WaitForWindow(running);
-    ASSERT_TRUE(shown) << "the first instance shows no window:\n" << running.Output();
-    const size_t mappedBefore = MappedSinceStart().size();
-
-    for (const auto& second : secondModes) {
-      const std::string secondText = second.empty() ? "(none)" : second[0];
-      Process& again = Start(p, second);
-      EXPECT_EQ(again.WaitExit(5s), 0) << "second start " << secondText << " did not end:\n" << again.Output();
-      EXPECT_TRUE(running.Running()) << "second start " << secondText << " ended the first";
-    }
-    const auto mapped = MappedSinceStart();
-    for (size_t i = mappedBefore; i < mapped.size(); ++i)
-      EXPECT_EQ(ClientOf(mapped[i]), ClientOf(shown->id)) << "a second start showed a window";
-
-    running.Kill();
-    // The lock dies with its holder, even a killed one: the next start runs.
-    Process& after = Start(p, first);
-    EXPECT_TRUE(WaitForWindow(after)) << "no start after the holder was killed:\n" << after.Output();
-    after.Kill();
+  std::vector<Process*> again;
+  for (const auto& second : secondModes) again.push_back(&Start(p, second));
+  for (size_t i = 0; i < again.size(); ++i) {
+    const std::string text = secondModes[i].empty() ? "(none)" : secondModes[i][0];
+    EXPECT_EQ(again[i]->WaitExit(10s), 0) << "second start " << text << " did not end:\n" << again[i]->Output();
   }
+  EXPECT_TRUE(running.Running()) << "a second start ended the first";
+  const auto mapped = MappedSinceStart();
+  for (size_t i = mappedBefore; i < mapped.size(); ++i)
+    EXPECT_EQ(ClientOf(mapped[i]), ClientOf(shown->id)) << "a second start showed a window";
+
+  running.Kill();
+  // The lock dies with its holder, even a killed one: the next start runs.
+  Process& after = Start(p, first);
+  EXPECT_TRUE(WaitForWindow(after)) << "no start after the holder was killed:\n" << after.Output();
 }
+
+INSTANTIATE_TEST_SUITE_P(FirstInstance, SecondStart,
+                         ::testing::Values(std::vector<std::string>{"/s"}, std::vector<std::string>{"/c"},
+                                           std::vector<std::string>{}),
+                         [](const auto& info) {
+                           return info.param.empty() ? std::string("NoArgument")
+                                  : info.param[0] == "/s" ? std::string("Show")
+                                                          : std::string("Setup");
+                         });
 
 }  // namespace
 }  // namespace vantera::e2e
