@@ -2,8 +2,9 @@
 //
 // It shows a product's help file in a window of its own beside the window that asked
 // for it (one viewer per owner; asking again reloads it and raises it). It reads plain
-// text (UTF-8, else Windows Latin-1) and HTML. A missing or unreadable file, and a file in
-// the legacy compiled help format, are reported inside the viewer window in words; the
+// text (UTF-8, else Windows Latin-1) and HTML. A missing or unreadable file is reported
+// inside the viewer window in words; of a file in the legacy compiled help format it shows
+// the title and copyright line the file carries, and says that its topics are not shown. The
 // viewer never runs, opens or fetches anything the file names, and follows only links to
 // anchors inside the file.
 #pragma once
