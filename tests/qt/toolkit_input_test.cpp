@@ -122,6 +122,18 @@ TEST_F(ToolkitInput, DisabledInputDropsKeysClicksAndAccessKeys) {
   EXPECT_EQ(events.Lines("MouseDown"), std::vector<std::string>{"MouseDown 1 180,108"});
 }
 
+TEST_F(ToolkitInput, TheFocusGivenBeforeShowIsKept) {
+  Recorder events;
+  auto form = ui.CreateForm(layouts::EnterPass(), events);
+  (*form)["cmdCancel"].SetFocus();
+  QWindow* w = ShowAndWait(*form);
+  EXPECT_TRUE((*form)["cmdCancel"].HasFocus());
+  EXPECT_FALSE((*form)["txtPassword"].HasFocus());
+  SendKey(w, Qt::Key_Return, Qt::NoModifier, "\r");
+  EXPECT_EQ(events.Lines("KeyPress"), std::vector<std::string>{"KeyPress cmdCancel 13"});
+  EXPECT_EQ(events.Lines("Click"), std::vector<std::string>{"Click cmdCancel"}) << "Enter presses the focused button";
+}
+
 TEST_F(ToolkitInput, F1OpensTheRegisteredHelpFileInAnyWindow) {
   QTemporaryDir dir;
   const QString help = dir.filePath("sshelp.hlp");

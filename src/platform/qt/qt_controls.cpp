@@ -313,14 +313,15 @@ class TextBoxControl final : public QtControl {
   }
 
  private:
-  // Overwrites the typed characters where they are stored before they are let go.
+  // Overwrites the typed characters where they are stored before they are let go, and
+  // drops the edit history (setText starts it afresh, clear() would record the text).
   void Wipe() {
     QString current = edit_->text();  // shares the line edit's buffer
     if (!current.isEmpty()) {
       auto* chars = const_cast<QChar*>(current.constData());
       std::fill(chars, chars + current.size(), QChar(u' '));
     }
-    edit_->clear();
+    edit_->setText(QString());
   }
   std::unique_ptr<MaskStyle> style_;
   QLineEdit* edit_;

@@ -7,10 +7,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 
-#if __has_include("platform/qt/pictures.h")
 #include "platform/qt/pictures.h"
-#define VANTERA_HAVE_PICTURES 1
-#endif
 
 namespace vantera::qt {
 
@@ -72,40 +69,9 @@ void PrepareApplication(QApplication& app) {
   app.setQuitOnLastWindowClosed(false);
 }
 
-QSize DesignedPictureSize(Picture picture) {
-  switch (picture) {
-    case Picture::None: return {};
-    case Picture::ProgramIcon: return {32, 32};
-    case Picture::OkTick: return {31, 21};
-    case Picture::CancelCross: return {32, 32};
-    case Picture::HelpMark: return {32, 32};
-    case Picture::Padlock: return {20, 15};
-    case Picture::AboutSpark: return {23, 15};
-    case Picture::ColourShapes: return {20, 15};
-    case Picture::Key: return {51, 55};
-    case Picture::StopHand: return {46, 67};
-  }
-  return {};
-}
+QPixmap PictureBitmap(Picture picture) { return PictureFor(picture); }
 
-QPixmap PictureBitmap(Picture picture) {
-  if (picture == Picture::None) return {};
-#ifdef VANTERA_HAVE_PICTURES
-  QPixmap drawn = PictureFor(picture);
-  if (!drawn.isNull()) return drawn;
-#endif
-  QPixmap empty(DesignedPictureSize(picture));
-  empty.fill(Qt::transparent);
-  return empty;
-}
-
-QIcon WindowIcon() {
-#ifdef VANTERA_HAVE_PICTURES
-  return ProgramIcon();
-#else
-  return {};
-#endif
-}
+QIcon WindowIcon() { return ProgramIcon(); }
 
 void DrawBevel(QPainter& p, const QRect& r, const QColor& topLeft, const QColor& bottomRight,
                int width) {

@@ -26,11 +26,10 @@ QFont FontFor(FontRole role);
 // QApplication exists (the program and the widget tests both do).
 void PrepareApplication(QApplication& app);
 
-// The designed bitmap of a picture; an empty (transparent) pixmap of the designed size
-// while the project's pictures are not compiled in. None gives a null pixmap.
+// The designed bitmap of a picture (the project's own, compiled in); None gives a null
+// pixmap.
 QPixmap PictureBitmap(Picture picture);
-QSize DesignedPictureSize(Picture picture);
-// The window icon of every window; a null icon while the pictures are not compiled in.
+// The window icon of every window.
 QIcon WindowIcon();
 
 // Two-colour bevel: `topLeft` along the top and left edges, `bottomRight` along the
