@@ -229,5 +229,24 @@ TEST_F(QtSetupFixture, DamagedLegacyHelpFilesAreReportedNeverFollowed) {
     }
 }
 
+// A key reaches the handler with the control that has the focus, also inside panels.
+TEST_F(QtSetupFixture, KeyPressNamesTheFocusedControlInsideItsPanel) {
+  struct Keys : FormEvents {
+    std::vector<std::string> focused;
+    bool KeyPress(Control& c, int) override {
+      focused.push_back(c.Name());
+      return true;
+    }
+  } keys;
+  auto form = ui.CreateForm(layouts::Setup(), keys);
+  form->Show();
+  for (const char* name : {"chkMMove", "SSCheck1", "cmdOK"}) {
+    (*form)[name].SetFocus();
+    QTest::keyClick(WindowOf(*form)->windowHandle(), Qt::Key_Escape);
+  }
+  EXPECT_EQ(keys.focused, (std::vector<std::string>{"chkMMove", "SSCheck1", "cmdOK"}));
+  form->Close();
+}
+
 }  // namespace
 }  // namespace vantera::qt

@@ -415,11 +415,16 @@ QPointF QtForm::ToClient(QWindow* from, QPointF pos) const {
 Control* QtForm::FocusedControl() const {
   QWidget* focus = window_->focusWidget();
   if (!focus) return nullptr;
+  // The control itself, else the innermost control that holds the focused widget (a
+  // panel holds the controls placed on it).
+  Control* holder = nullptr;
   for (auto& c : controls_) {
     QWidget* w = WidgetOf(*c);
-    if (w && (w == focus || w->isAncestorOf(focus))) return c.get();
+    if (w == focus) return c.get();
+    if (w && w->isAncestorOf(focus) && (!holder || WidgetOf(*holder)->isAncestorOf(w)))
+      holder = c.get();
   }
-  return nullptr;
+  return holder;
 }
 
 bool QtForm::OnKeyPress(QKeyEvent* e) {
