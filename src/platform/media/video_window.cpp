@@ -1,14 +1,13 @@
 #include "platform/media/video_window.h"
 
+#include <dlfcn.h>
+#include <xcb/xcb.h>
 #include <mpv/client.h>
 #include <mpv/render.h>
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFunctions>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
@@ -21,11 +20,89 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <string>
+#include <thread>
 
 namespace vantera::media {
 
 namespace {
+
+// The player library, opened when the first video window is made (a program that shows
+// no video never loads it).
+struct MpvLibrary {
+  bool ok = false;
+  decltype(&::mpv_command) command = nullptr;
+  decltype(&::mpv_command_async) command_async = nullptr;
+  decltype(&::mpv_create) create = nullptr;
+  decltype(&::mpv_free) free = nullptr;
+  decltype(&::mpv_get_property_string) get_property_string = nullptr;
+  decltype(&::mpv_initialize) initialize = nullptr;
+  decltype(&::mpv_observe_property) observe_property = nullptr;
+  decltype(&::mpv_render_context_create) render_context_create = nullptr;
+  decltype(&::mpv_render_context_free) render_context_free = nullptr;
+  decltype(&::mpv_render_context_render) render_context_render = nullptr;
+  decltype(&::mpv_render_context_set_update_callback) render_context_set_update_callback = nullptr;
+  decltype(&::mpv_render_context_update) render_context_update = nullptr;
+  decltype(&::mpv_set_option) set_option = nullptr;
+  decltype(&::mpv_set_option_string) set_option_string = nullptr;
+  decltype(&::mpv_set_property) set_property = nullptr;
+  decltype(&::mpv_set_property_string) set_property_string = nullptr;
+  decltype(&::mpv_set_wakeup_callback) set_wakeup_callback = nullptr;
+  decltype(&::mpv_terminate_destroy) terminate_destroy = nullptr;
+  decltype(&::mpv_wait_event) wait_event = nullptr;
+};
+
+MpvLibrary LoadMpv() {
+  MpvLibrary lib;
+  void* handle = dlopen("libmpv.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    std::fprintf(stderr, "vantera: the video player library is missing: %s\n", dlerror());
+    return lib;
+  }
+  lib.command = reinterpret_cast<decltype(&::mpv_command)>(dlsym(handle, "mpv_command"));
+  if (!lib.command) return lib;
+  lib.command_async = reinterpret_cast<decltype(&::mpv_command_async)>(dlsym(handle, "mpv_command_async"));
+  if (!lib.command_async) return lib;
+  lib.create = reinterpret_cast<decltype(&::mpv_create)>(dlsym(handle, "mpv_create"));
+  if (!lib.create) return lib;
+  lib.free = reinterpret_cast<decltype(&::mpv_free)>(dlsym(handle, "mpv_free"));
+  if (!lib.free) return lib;
+  lib.get_property_string = reinterpret_cast<decltype(&::mpv_get_property_string)>(dlsym(handle, "mpv_get_property_string"));
+  if (!lib.get_property_string) return lib;
+  lib.initialize = reinterpret_cast<decltype(&::mpv_initialize)>(dlsym(handle, "mpv_initialize"));
+  if (!lib.initialize) return lib;
+  lib.observe_property = reinterpret_cast<decltype(&::mpv_observe_property)>(dlsym(handle, "mpv_observe_property"));
+  if (!lib.observe_property) return lib;
+  lib.render_context_create = reinterpret_cast<decltype(&::mpv_render_context_create)>(dlsym(handle, "mpv_render_context_create"));
+  if (!lib.render_context_create) return lib;
+  lib.render_context_free = reinterpret_cast<decltype(&::mpv_render_context_free)>(dlsym(handle, "mpv_render_context_free"));
+  if (!lib.render_context_free) return lib;
+  lib.render_context_render = reinterpret_cast<decltype(&::mpv_render_context_render)>(dlsym(handle, "mpv_render_context_render"));
+  if (!lib.render_context_render) return lib;
+  lib.render_context_set_update_callback = reinterpret_cast<decltype(&::mpv_render_context_set_update_callback)>(dlsym(handle, "mpv_render_context_set_update_callback"));
+  if (!lib.render_context_set_update_callback) return lib;
+  lib.render_context_update = reinterpret_cast<decltype(&::mpv_render_context_update)>(dlsym(handle, "mpv_render_context_update"));
+  if (!lib.render_context_update) return lib;
+  lib.set_option = reinterpret_cast<decltype(&::mpv_set_option)>(dlsym(handle, "mpv_set_option"));
+  if (!lib.set_option) return lib;
+  lib.set_option_string = reinterpret_cast<decltype(&::mpv_set_option_string)>(dlsym(handle, "mpv_set_option_string"));
+  if (!lib.set_option_string) return lib;
+  lib.set_property = reinterpret_cast<decltype(&::mpv_set_property)>(dlsym(handle, "mpv_set_property"));
+  if (!lib.set_property) return lib;
+  lib.set_property_string = reinterpret_cast<decltype(&::mpv_set_property_string)>(dlsym(handle, "mpv_set_property_string"));
+  if (!lib.set_property_string) return lib;
+  lib.set_wakeup_callback = reinterpret_cast<decltype(&::mpv_set_wakeup_callback)>(dlsym(handle, "mpv_set_wakeup_callback"));
+  if (!lib.set_wakeup_callback) return lib;
+  lib.terminate_destroy = reinterpret_cast<decltype(&::mpv_terminate_destroy)>(dlsym(handle, "mpv_terminate_destroy"));
+  if (!lib.terminate_destroy) return lib;
+  lib.wait_event = reinterpret_cast<decltype(&::mpv_wait_event)>(dlsym(handle, "mpv_wait_event"));
+  if (!lib.wait_event) return lib;
+  lib.ok = true;
+  return lib;
+}
+
+const MpvLibrary& Mpv() { static const MpvLibrary lib = LoadMpv(); return lib; }
 
 // How long opening a clip may wait for its frame size.
 constexpr int kOpenTimeoutMs = 2000;
@@ -35,10 +112,21 @@ constexpr int kLargestZoom = 10000;
 
 enum class Output { Software, Embedded };
 
-bool SoftwareRenderer(const QByteArray& renderer) {
-  const QByteArray r = renderer.toLower();
-  return r.isEmpty() || r.contains("llvmpipe") || r.contains("softpipe") ||
-         r.contains("swrast") || r.contains("software");
+// A display with direct rendering (a graphics driver behind it) answers to one of these
+// extensions; a virtual frame buffer answers to none, and its OpenGL is a software
+// renderer that the player refuses in its own window anyway.
+bool DisplayHasDirectRendering() {
+  auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  if (!c) return false;
+  for (const char* name : {"DRI3", "DRI2", "NV-GLX"}) {
+    auto cookie = xcb_query_extension(c, static_cast<uint16_t>(std::strlen(name)), name);
+    xcb_query_extension_reply_t* reply = xcb_query_extension_reply(c, cookie, nullptr);
+    const bool present = reply && reply->present;
+    std::free(reply);
+    if (present) return true;
+  }
+  return false;
 }
 
 Output ChooseOutput() {
@@ -46,16 +134,7 @@ Output ChooseOutput() {
     const QByteArray wanted = qgetenv("VANTERA_VIDEO_OUTPUT");
     if (wanted == "software") return Output::Software;
     if (wanted == "embedded") return Output::Embedded;
-    if (QGuiApplication::platformName() != "xcb") return Output::Software;
-    QOpenGLContext context;
-    if (!context.create()) return Output::Software;
-    QOffscreenSurface surface;
-    surface.create();
-    if (!context.makeCurrent(&surface)) return Output::Software;
-    const auto* name = context.functions()->glGetString(GL_RENDERER);
-    const QByteArray renderer = name ? QByteArray(reinterpret_cast<const char*>(name)) : QByteArray();
-    context.doneCurrent();
-    return SoftwareRenderer(renderer) ? Output::Software : Output::Embedded;
+    return DisplayHasDirectRendering() ? Output::Embedded : Output::Software;
   }();
   return chosen;
 }
@@ -102,6 +181,13 @@ class FrameBuffer {
 
 class MpvVideoWindow;
 
+struct Player {
+  mpv_handle* mpv = nullptr;
+  mpv_render_context* render = nullptr;
+};
+void TearDown(mpv_handle* mpv, mpv_render_context* render);
+Player MakeSoftwarePlayer();
+
 // The control's widget: paints the frame (software output) or holds the player's native
 // window (embedded output), inside an optional one-pixel black border.
 class VideoSurface final : public QWidget {
@@ -131,8 +217,13 @@ class MpvVideoWindow final : public VideoWindow {
     present_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&present_, &QTimer::timeout, [this] { Present(); });
     sinceStart_.start();
+    if (output_ == Output::Software) warm_ = std::async(std::launch::async, MakeSoftwarePlayer);
   }
   ~MpvVideoWindow() override {
+    if (warm_.valid()) {
+      const Player unused = warm_.get();
+      TearDown(unused.mpv, unused.render);
+    }
     Release();
     delete surface_.data();
   }
@@ -172,7 +263,7 @@ class MpvVideoWindow final : public VideoWindow {
   void SetClipFile(const std::string& path) override;
   void SetSpeed(int thousandths) override {
     speed_ = std::clamp(thousandths, 10, 100000) / 1000.0;
-    if (mpv_) mpv_set_property(mpv_, "speed", MPV_FORMAT_DOUBLE, &speed_);
+    if (mpv_) Mpv().set_property(mpv_, "speed", MPV_FORMAT_DOUBLE, &speed_);
   }
   void SetZoom(int percent) override {
     zoom_ = std::clamp(percent, 1, kLargestZoom);
@@ -250,9 +341,9 @@ class MpvVideoWindow final : public VideoWindow {
   void ApplyVolume() {
     if (!mpv_) return;
     double v = volume_ / 10.0;
-    mpv_set_property(mpv_, "volume", MPV_FORMAT_DOUBLE, &v);
+    Mpv().set_property(mpv_, "volume", MPV_FORMAT_DOUBLE, &v);
     // A silent clip decodes no sound at all: looping then never waits for the audio.
-    mpv_set_property_string(mpv_, "aid", volume_ == 0 ? "no" : "auto");
+    Mpv().set_property_string(mpv_, "aid", volume_ == 0 ? "no" : "auto");
   }
 
   // Geometry and frame reach the screen together, at most once per refresh.
@@ -297,7 +388,7 @@ class MpvVideoWindow final : public VideoWindow {
         {MPV_RENDER_PARAM_SW_POINTER, frame_memory_.data()},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
-    mpv_render_context_render(render_, params);
+    Mpv().render_context_render(render_, params);
   }
 
   void LayoutHost() {
@@ -306,13 +397,14 @@ class MpvVideoWindow final : public VideoWindow {
 
   // ---- Player.
   bool CreatePlayer();
-  void Release();
+  // Ends the player; in the background (for "close") when nothing else depends on it.
+  void Release(bool background = false);
   void DrainEvents();
   bool HandleEvent(mpv_event* e);  // false: opening failed
   void OnRenderUpdate() {
     renderPosted_ = false;
     if (!render_) return;
-    if (mpv_render_context_update(render_) & MPV_RENDER_UPDATE_FRAME) {
+    if (Mpv().render_context_update(render_) & MPV_RENDER_UPDATE_FRAME) {
       frameDue_ = haveFrame_ = true;
       SchedulePresent();
     }
@@ -344,6 +436,7 @@ class MpvVideoWindow final : public VideoWindow {
   Size seen_{};  // the player's last reported display size
   static constexpr uint64_t kSizeReply = 2;
 
+  std::future<Player> warm_;  // the first player, being made
   mpv_handle* mpv_ = nullptr;
   mpv_render_context* render_ = nullptr;
   FrameBuffer frame_memory_;
@@ -363,91 +456,118 @@ void VideoSurface::paintEvent(QPaintEvent* e) {
   owner_.Paint(p, e->rect());
 }
 
-bool MpvVideoWindow::CreatePlayer() {
-  mpv_ = mpv_create();
-  if (!mpv_) return false;
-  auto opt = [this](const char* name, const char* value) {
-    mpv_set_option_string(mpv_, name, value);
+// Unloads the file and ends the player, in the order the library asks for: the render
+// context is freed before the player is destroyed. While the file unloads the player
+// still offers frames and holds each until it is rendered, so they are rendered (into a
+// scratch buffer) instead of waiting out the player's own time-outs.
+void TearDown(mpv_handle* mpv, mpv_render_context* render) {
+  if (mpv && render) {
+    FrameBuffer scratch;
+    scratch.Resize(16, 16);
+    const char* stop[] = {"stop", nullptr};
+    Mpv().command_async(mpv, 0, stop);
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < kCloseTimeoutMs) {
+      if (Mpv().render_context_update(render) & MPV_RENDER_UPDATE_FRAME) {
+        int size[2] = {scratch.width(), scratch.height()};
+        char format[] = "bgr0";
+        std::size_t stride = scratch.stride();
+        mpv_render_param params[] = {
+            {MPV_RENDER_PARAM_SW_SIZE, size},
+            {MPV_RENDER_PARAM_SW_FORMAT, format},
+            {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+            {MPV_RENDER_PARAM_SW_POINTER, scratch.data()},
+            {MPV_RENDER_PARAM_INVALID, nullptr},
+        };
+        Mpv().render_context_render(render, params);
+      }
+      mpv_event* e = Mpv().wait_event(mpv, 0.005);
+      if (e->event_id == MPV_EVENT_IDLE || e->event_id == MPV_EVENT_SHUTDOWN) break;
+    }
+  }
+  if (render) Mpv().render_context_free(render);
+  if (mpv) Mpv().terminate_destroy(mpv);
+}
+
+void SetCommonOptions(mpv_handle* mpv) {
+  for (const auto& [name, value] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"config", "no"}, {"terminal", "no"}, {"idle", "yes"}, {"pause", "yes"},
+           {"keep-open", "yes"}, {"osc", "no"}, {"osd-level", "0"},
+           {"input-default-bindings", "no"}, {"input-vo-keyboard", "no"}, {"input-cursor", "no"},
+           {"cursor-autohide", "always"}, {"sub-auto", "no"}, {"audio-display", "no"},
+           {"audio-client-name", "vantera"}, {"ytdl", "no"}, {"load-scripts", "no"}})
+    Mpv().set_option_string(mpv, name, value);
+}
+
+// A player with the software output, ready for a file. Made on a thread of its own while
+// the window appears: loading the library and starting the player take about as long.
+Player MakeSoftwarePlayer() {
+  Player p;
+  if (!Mpv().ok || !(p.mpv = Mpv().create())) return {};
+  SetCommonOptions(p.mpv);
+  Mpv().set_option_string(p.mpv, "vo", "libmpv");
+  Mpv().set_option_string(p.mpv, "sw-fast", "yes");
+  mpv_render_param params[] = {
+      {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+      {MPV_RENDER_PARAM_INVALID, nullptr},
   };
-  opt("config", "no");
-  opt("terminal", "no");
-  opt("idle", "yes");
-  opt("pause", "yes");
-  opt("keep-open", "yes");
-  opt("osc", "no");
-  opt("osd-level", "0");
-  opt("input-default-bindings", "no");
-  opt("input-vo-keyboard", "no");
-  opt("input-cursor", "no");
-  opt("cursor-autohide", "always");
-  opt("sub-auto", "no");
-  opt("audio-display", "no");
-  opt("audio-client-name", "vantera");
-  opt("ytdl", "no");
-  opt("load-scripts", "no");
+  if (Mpv().initialize(p.mpv) < 0 || Mpv().render_context_create(&p.render, p.mpv, params) < 0) {
+    p.render = nullptr;
+    TearDown(p.mpv, nullptr);
+    return {};
+  }
+  return p;
+}
+
+bool MpvVideoWindow::CreatePlayer() {
+  Player p;
   if (output_ == Output::Software) {
-    opt("vo", "libmpv");
-    opt("sw-fast", "yes");
-  } else {
+    p = warm_.valid() ? warm_.get() : MakeSoftwarePlayer();
+  } else if (Mpv().ok && (p.mpv = Mpv().create())) {
+    SetCommonOptions(p.mpv);
     host_ = new QWidget(surface_);
     host_->setAttribute(Qt::WA_NativeWindow);
     host_->setAttribute(Qt::WA_DontCreateNativeAncestors);
     host_->setGeometry(Inner());
     host_->show();
     int64_t wid = static_cast<int64_t>(host_->winId());
-    mpv_set_option(mpv_, "wid", MPV_FORMAT_INT64, &wid);
-    opt("vo", "gpu,x11");
-    opt("hwdec", "auto-safe");
-  }
-  if (mpv_initialize(mpv_) < 0) return false;
-  mpv_set_property(mpv_, "speed", MPV_FORMAT_DOUBLE, &speed_);
-  mpv_observe_property(mpv_, 1, "core-idle", MPV_FORMAT_FLAG);
-  mpv_observe_property(mpv_, kSizeReply, "dwidth", MPV_FORMAT_INT64);
-  mpv_observe_property(mpv_, kSizeReply, "dheight", MPV_FORMAT_INT64);
-  if (output_ == Output::Software) {
-    mpv_render_param params[] = {
-        {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
-        {MPV_RENDER_PARAM_INVALID, nullptr},
-    };
-    if (mpv_render_context_create(&render_, mpv_, params) < 0) {
-      render_ = nullptr;
-      return false;
+    Mpv().set_option(p.mpv, "wid", MPV_FORMAT_INT64, &wid);
+    Mpv().set_option_string(p.mpv, "vo", "gpu,x11");
+    Mpv().set_option_string(p.mpv, "hwdec", "auto-safe");
+    if (Mpv().initialize(p.mpv) < 0) {
+      TearDown(p.mpv, nullptr);
+      p = {};
     }
-    mpv_render_context_set_update_callback(render_, &MpvVideoWindow::RenderUpdate, this);
   }
-  mpv_set_wakeup_callback(mpv_, &MpvVideoWindow::Wakeup, this);
+  mpv_ = p.mpv;
+  render_ = p.render;
+  if (!mpv_) return false;
+  Mpv().set_property(mpv_, "speed", MPV_FORMAT_DOUBLE, &speed_);
+  Mpv().observe_property(mpv_, 1, "core-idle", MPV_FORMAT_FLAG);
+  Mpv().observe_property(mpv_, kSizeReply, "dwidth", MPV_FORMAT_INT64);
+  Mpv().observe_property(mpv_, kSizeReply, "dheight", MPV_FORMAT_INT64);
+  if (render_) Mpv().render_context_set_update_callback(render_, &MpvVideoWindow::RenderUpdate, this);
+  Mpv().set_wakeup_callback(mpv_, &MpvVideoWindow::Wakeup, this);
   return true;
 }
 
-void MpvVideoWindow::Release() {
+void MpvVideoWindow::Release(bool background) {
   present_.stop();
-  if (mpv_ && render_) {
-    // Unload the file first, rendering what the player still offers meanwhile: it holds
-    // frames until they are rendered, and would otherwise sit out its own time-outs.
-    const char* stop[] = {"stop", nullptr};
-    mpv_command_async(mpv_, 0, stop);
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < kCloseTimeoutMs) {
-      if (mpv_render_context_update(render_) & MPV_RENDER_UPDATE_FRAME) {
-        if (frame_memory_.width() > 0 || frame_memory_.Resize(16, 16)) RenderFrame();
-      }
-      mpv_event* e = mpv_wait_event(mpv_, 0.005);
-      if (e->event_id == MPV_EVENT_IDLE || e->event_id == MPV_EVENT_SHUTDOWN) break;
-    }
+  mpv_handle* mpv = mpv_;
+  mpv_render_context* render = render_;
+  mpv_ = nullptr;
+  render_ = nullptr;
+  // From here on nothing of the player calls back into this control.
+  if (render) Mpv().render_context_set_update_callback(render, nullptr, nullptr);
+  if (mpv) Mpv().set_wakeup_callback(mpv, nullptr, nullptr);
+  if (background && !host_) {
+    // "close" at the end of a show: the window has nothing more to wait for.
+    std::thread(TearDown, mpv, render).detach();
+  } else {
+    TearDown(mpv, render);
   }
-  if (render_) {
-    mpv_render_context_set_update_callback(render_, nullptr, nullptr);
-    mpv_render_context_free(render_);
-    render_ = nullptr;
-  }
-  if (mpv_) {
-    mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
-    mpv_handle* handle = mpv_;
-    mpv_ = nullptr;
-    mpv_terminate_destroy(handle);
-  }
-  delete host_;
+  delete host_;  // after the player that drew into it is gone
   host_ = nullptr;
   frame_memory_.Resize(0, 0);
   frame_ = seen_ = {};
@@ -465,7 +585,7 @@ void MpvVideoWindow::SetClipFile(const std::string& path) {
   }
   ApplyVolume();
   const char* cmd[] = {"loadfile", path.c_str(), nullptr};
-  if (mpv_command(mpv_, cmd) < 0) {
+  if (Mpv().command(mpv_, cmd) < 0) {
     Release();
     return;
   }
@@ -477,11 +597,11 @@ void MpvVideoWindow::SetClipFile(const std::string& path) {
   while (!reconfigured_ && !failed_ && waited.elapsed() < kOpenTimeoutMs) {
     // The player holds its first frame until it is rendered, and only then reports the
     // size: render it (into a scratch size if need be) as soon as it is offered.
-    if (render_ && (mpv_render_context_update(render_) & MPV_RENDER_UPDATE_FRAME)) {
+    if (render_ && (Mpv().render_context_update(render_) & MPV_RENDER_UPDATE_FRAME)) {
       haveFrame_ = true;
       if (frame_memory_.width() > 0 || frame_memory_.Resize(16, 16)) RenderFrame();
     }
-    mpv_event* e = mpv_wait_event(mpv_, 0.005);
+    mpv_event* e = Mpv().wait_event(mpv_, 0.005);
     if (e->event_id == MPV_EVENT_NONE) continue;
     HandleEvent(e);
   }
@@ -503,9 +623,9 @@ bool MpvVideoWindow::HandleEvent(mpv_event* e) {
       break;
     case MPV_EVENT_FILE_LOADED: {
       // A file with no picture at all never reconfigures: give up at once.
-      char* vid = mpv_get_property_string(mpv_, "vid");
+      char* vid = Mpv().get_property_string(mpv_, "vid");
       if (!vid || std::strcmp(vid, "no") == 0) failed_ = true;
-      mpv_free(vid);
+      Mpv().free(vid);
       break;
     }
     case MPV_EVENT_END_FILE: {
@@ -545,7 +665,7 @@ bool MpvVideoWindow::HandleEvent(mpv_event* e) {
 void MpvVideoWindow::DrainEvents() {
   eventsPosted_ = false;
   while (mpv_) {
-    mpv_event* e = mpv_wait_event(mpv_, 0);
+    mpv_event* e = Mpv().wait_event(mpv_, 0);
     if (e->event_id == MPV_EVENT_NONE) break;
     HandleEvent(e);
   }
@@ -554,16 +674,16 @@ void MpvVideoWindow::DrainEvents() {
 void MpvVideoWindow::SendCommand(std::string_view command) {
   if (!mpv_ || frame_.width <= 0) return;
   if (command == "play repeat") {
-    mpv_set_property_string(mpv_, "loop-file", "inf");
+    Mpv().set_property_string(mpv_, "loop-file", "inf");
     int no = 0;
-    mpv_set_property(mpv_, "pause", MPV_FORMAT_FLAG, &no);
+    Mpv().set_property(mpv_, "pause", MPV_FORMAT_FLAG, &no);
     playing_ = true;
   } else if (command == "stop") {
     int yes = 1;
-    mpv_set_property(mpv_, "pause", MPV_FORMAT_FLAG, &yes);
+    Mpv().set_property(mpv_, "pause", MPV_FORMAT_FLAG, &yes);
     playing_ = false;
   } else if (command == "close") {
-    Release();
+    Release(true);
   }
 }
 

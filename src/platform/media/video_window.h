@@ -11,20 +11,24 @@
 // the window's own colour shows.
 //
 // Two outputs:
-//  * software (the default where OpenGL is a software renderer, as under Xvfb): the
-//    player renders each frame into memory and the control paints it at its position
-//    like any other control. Floating moves no native window; only the uncovered strip
-//    and the frame are repainted.
-//  * embedded (where a hardware OpenGL renderer is found): the player draws into a
-//    native child window of its own, with its GPU output and hardware decoding.
+//  * software (where the display has no direct rendering, as a virtual frame buffer):
+//    the player renders each frame into memory and the control paints it at its
+//    position like any other control. Floating moves no native window; only the
+//    uncovered strip and the frame are repainted.
+//  * embedded (where the display offers direct rendering: DRI2, DRI3 or the NVIDIA GLX
+//    extension): the player draws into a native child window of its own, with its GPU
+//    output and hardware decoding.
 // $VANTERA_VIDEO_OUTPUT = "software" or "embedded" overrides the choice.
 //
 // Presentation: position changes and new frames are applied together, at most once per
 // display refresh, however often the position changes in between.
 //
-// Threads: the player's callbacks only post to the user-interface thread; everything
-// else runs there. "close" (and the control's destruction) releases the render context,
-// the frame memory and then the player.
+// Threads: the player library is opened, and the first software player started, on a
+// thread of their own while the window appears (a program that makes no video window
+// never loads the library). The player's callbacks only post to the user-interface
+// thread; everything else runs there. Releasing a player frees the render context
+// before the player; "close" does it on a thread of its own, so the end of a show does
+// not wait for the player to wind down.
 #pragma once
 
 #include <memory>
