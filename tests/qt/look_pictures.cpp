@@ -92,18 +92,26 @@ TEST(LookPictures, NoneIsEmptyAndTheProgramIconScalesByWholePixels) {
 
 // The desktop entry's icon is a PNG rendered from the program icon's source; it must not
 // drift from the drawing the windows carry.
-TEST(LookPictures, DesktopIconIsTheProgramIcon) {
-  const QImage png(QStringLiteral(VANTERA_SOURCE_DIR "/assets/vantera.png"));
-  ASSERT_FALSE(png.isNull());
+TEST(LookPictures, DesktopIconsAreTheProgramIcon) {
   const QImage icon = PictureFor(Picture::ProgramIcon).toImage();
-  ASSERT_EQ(png.size(), icon.size());
-  int differing = 0;
-  for (int y = 0; y < png.height(); ++y)
-    for (int x = 0; x < png.width(); ++x) {
-      const QRgb a = png.pixel(x, y), b = icon.pixel(x, y);
-      if (qAlpha(a) != qAlpha(b) || (qAlpha(a) != 0 && a != b)) ++differing;
-    }
-  EXPECT_EQ(differing, 0) << "re-render assets/vantera.png from assets/program_icon.xpm";
+  const struct {
+    const char* file;
+    int factor;
+  } pngs[] = {{"vantera.png", 1}, {"vantera-64.png", 2}, {"vantera-128.png", 4}};
+  for (const auto& p : pngs) {
+    SCOPED_TRACE(p.file);
+    const QImage png(QStringLiteral(VANTERA_SOURCE_DIR "/assets/") + QLatin1String(p.file));
+    ASSERT_FALSE(png.isNull());
+    ASSERT_EQ(png.size(), icon.size() * p.factor);
+    int differing = 0;
+    for (int y = 0; y < png.height(); ++y)
+      for (int x = 0; x < png.width(); ++x) {
+        const QRgb a = png.pixel(x, y), b = icon.pixel(x / p.factor, y / p.factor);
+        if (qAlpha(a) != qAlpha(b) || (qAlpha(a) != 0 && a != b)) ++differing;
+      }
+    EXPECT_EQ(differing, 0) << "render it anew: convert assets/program_icon.xpm -scale "
+                            << p.factor * 100 << "% assets/" << p.file;
+  }
 }
 
 }  // namespace
