@@ -1,0 +1,246 @@
+// A show with a password, on a real X server: the prompt on exit, the notice after a
+// wrong password, the resume, and the input that nobody else receives meanwhile.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+
+// After the test headers: Xlib's macros would clash with them.
+#include <X11/Xlib.h>
+
+namespace vantera::e2e {
+namespace {
+
+// "Secret1", as the setup dialog stores it (argon2id, salted).
+constexpr char kHashedSecret1[] =
+    "$argon2id$v=19$m=65536,t=2,p=1$Uy68P1o4XoYOu0PT7/K6lA$HoTNJ6HM6cjN94Q02/K82w4Vhao8uKwdHFRuJVUxyic";
+// Client areas of the prompt and the notice, pixels.
+constexpr int kPromptWidth = 265, kPromptHeight = 138;
+constexpr int kNoticeWidth = 289, kNoticeHeight = 146;
+
+class PasswordShow : public E2eTest {
+ protected:
+  Product p_;
+
+  Process& StartShow(const std::string& password = kHashedSecret1) {
+    p_ = MakeProduct("acme");
+    InstallFile(p_, SolidClip(0x00ff00), "~~flogo.avi");
+    WriteSettings(p_, {{"password", password}, {"backcolor", "800000"}});
+    Process& show = Start(p_, {"/s"});
+    const auto w = WaitForWindow(show, 10s, [&](const WindowInfo& w) {
+      return w.width == screen.width && w.height == screen.height;
+    });
+    EXPECT_TRUE(w) << "no full-screen window:\n" << show.Output();
+    EXPECT_TRUE(WaitUntil([&] { return !PointerVisible(); }, 5s)) << "pointer shown over the show";
+    return show;
+  }
+
+  static bool IsPrompt(const WindowInfo& w) {
+    return w.width == kPromptWidth && w.height == kPromptHeight;
+  }
+  static bool IsNotice(const WindowInfo& w) {
+    return w.width == kNoticeWidth && w.height == kNoticeHeight;
+  }
+  std::optional<WindowInfo> Find(Process& show, bool (*is)(const WindowInfo&)) {
+    for (const auto& w : Windows(&show))
+      if (is(w)) return w;
+    return std::nullopt;
+  }
+
+  // A quick pointer jump ends the show: the first move records, the second jumps.
+  void Jump() {
+    MoveTo(300, 300);
+    Sleep(100ms);
+    MoveTo(301, 300);
+    Sleep(100ms);
+    MoveTo(360, 340);
+  }
+  std::optional<WindowInfo> OpenPrompt(Process& show) {
+    Jump();
+    return WaitForWindow(show, 5s, IsPrompt);
+  }
+};
+
+// Only the right password ends the show; until then the prompt takes what is typed.
+TEST_F(PasswordShow, EndsOnlyAfterTheRightPassword) {
+  Process& show = StartShow();
+  const auto prompt = OpenPrompt(show);
+  ASSERT_TRUE(prompt) << "no prompt after a pointer jump:\n" << show.Output();
+  EXPECT_TRUE(prompt->overrideRedirect);
+  EXPECT_TRUE(WaitUntil([&] { return PointerVisible(); }, 2s)) << "the pointer is hidden at the prompt";
+  // Centred on the screen (the client area; our frame adds its title line above).
+  EXPECT_NEAR(prompt->x + prompt->width / 2, screen.width / 2, 12);
+  EXPECT_NEAR(prompt->y + prompt->height / 2, screen.height / 2, 12);
+  // The title line drawn above the client area, navy with the caption.
+  EXPECT_COLOUR_NEAR(Pixel(prompt->x + 2, prompt->y - 10), 0x000080, 8);
+
+  Type("secret1");  // wrong case is wrong
+  Key("Return");
+  const auto notice = WaitForWindow(show, 5s, IsNotice);
+  ASSERT_TRUE(notice) << "no notice after a wrong password:\n" << show.Output();
+  Key("Return");  // OK has the focus
+  EXPECT_TRUE(WaitUntil([&] { return !Find(show, IsNotice); }, 3s)) << "OK did not close the notice";
+  EXPECT_TRUE(show.Running());
+
+  ASSERT_TRUE(OpenPrompt(show)) << "no prompt the second time:\n" << show.Output();
+  Type("Secret1");
+  Key("Return");
+  EXPECT_EQ(show.WaitExit(10s), 0) << show.Output();
+  EXPECT_TRUE(PointerVisible()) << "the pointer stays hidden after the end";
+}
+
+// A wrong password brings the notice, which closes by itself after 15 s; the show then
+// resumes with the pointer hidden, and a key asks again.
+TEST_F(PasswordShow, NoticeClosesAfterFifteenSecondsAndTheShowResumes) {
+  Process& show = StartShow();
+  ASSERT_TRUE(OpenPrompt(show)) << show.Output();
+  Type("nope");
+  Key("Return");
+  const auto notice = WaitForWindow(show, 5s, IsNotice);
+  ASSERT_TRUE(notice) << show.Output();
+  const auto shownAt = std::chrono::steady_clock::now();
+  EXPECT_FALSE(Find(show, IsPrompt)) << "the prompt stays after a wrong password";
+  EXPECT_NEAR(notice->x + notice->width / 2, screen.width / 2, 12);
+  Type("abc");  // typing does not keep the notice open
+  ASSERT_TRUE(WaitUntil([&] { return !Find(show, IsNotice); }, 20s, 100ms)) << show.Output();
+  const auto open = std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - shownAt);
+  EXPECT_GE(open.count(), 14000);
+  EXPECT_LE(open.count(), 17000);
+  EXPECT_TRUE(WaitUntil([&] { return !PointerVisible(); }, 3s)) << "the pointer shows after the resume";
+  EXPECT_TRUE(show.Running());
+  Key("a");
+  EXPECT_TRUE(WaitForWindow(show, 5s, IsPrompt)) << "no prompt after the resume:\n" << show.Output();
+  Key("Escape");
+  EXPECT_TRUE(WaitUntil([&] { return !Find(show, IsPrompt); }, 3s));
+}
+
+// While the prompt is open, a rival program that takes the focus receives none of the
+// keys, and a window it maps later does not cover the prompt.
+TEST_F(PasswordShow, AnotherClientReceivesNoneOfTheTypedKeys) {
+  Process& show = StartShow();
+  const auto prompt = OpenPrompt(show);
+  ASSERT_TRUE(prompt) << show.Output();
+  auto probe = OpenProbe(prompt->x + 200, prompt->y + 80, 60, 60);
+  Sleep(200ms);
+  probe->TakeFocus();
+  Type("Secret1");
+  Sleep(200ms);
+  EXPECT_TRUE(probe->KeysReceived().empty()) << "the rival received " << probe->KeysReceived().size() << " keys";
+  // The rival's white window stays under the prompt's light grey surface.
+  EXPECT_COLOUR_NEAR(Pixel(prompt->x + 250, prompt->y + 100), 0xc0c0c0, 8);
+  Key("Return");
+  EXPECT_EQ(show.WaitExit(10s), 0) << "the typed password did not reach the prompt:\n" << show.Output();
+  EXPECT_TRUE(probe->KeysReceived().empty());
+}
+
+// After a cancel the first small move only records; a quick one brings the prompt back.
+TEST_F(PasswordShow, AfterCancelSmallMoveRecordsQuickMovePrompts) {
+  Process& show = StartShow();
+  ASSERT_TRUE(OpenPrompt(show)) << show.Output();
+  Key("Escape");
+  ASSERT_TRUE(WaitUntil([&] { return !Find(show, IsPrompt); }, 3s)) << show.Output();
+  EXPECT_TRUE(WaitUntil([&] { return !PointerVisible(); }, 3s)) << "the pointer shows after a cancel";
+  MoveBy(1, 1);
+  Sleep(500ms);
+  EXPECT_FALSE(Find(show, IsPrompt)) << "a small move asked for the password";
+  MoveBy(40, 0);
+  EXPECT_TRUE(WaitForWindow(show, 5s, IsPrompt)) << "no prompt after a quick move:\n" << show.Output();
+  Key("Escape");
+}
+
+// The grab moves from the saver to the prompt and back without a gap: a second client
+// that tries to take the keyboard and the pointer all the time never gets either.
+TEST_F(PasswordShow, GrabMovesWithoutAGapThroughOpenAndCloseCycles) {
+  Process& show = StartShow();
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t stealer = ::fork();
+  ASSERT_GE(stealer, 0);
+  if (stealer == 0) {
+    ::close(fds[0]);
+    Display* d = XOpenDisplay(DisplayName().c_str());
+    if (!d) ::_exit(2);
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    const Window w = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 4, 4, 0, CopyFromParent,
+                                   InputOutput, CopyFromParent, CWOverrideRedirect, &a);
+    XMapWindow(d, w);
+    XSync(d, False);
+    // Counting starts once the show holds the input: before it is pinned, anyone may
+    // take it.
+    for (const auto start = std::chrono::steady_clock::now();
+         std::chrono::steady_clock::now() - start < 5s;) {
+      const bool keyboardFree =
+          XGrabKeyboard(d, w, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+      if (keyboardFree) XUngrabKeyboard(d, CurrentTime);
+      const bool pointerFree = XGrabPointer(d, w, False, 0, GrabModeAsync, GrabModeAsync, None,
+                                            None, CurrentTime) == GrabSuccess;
+      if (pointerFree) XUngrabPointer(d, CurrentTime);
+      if (!keyboardFree && !pointerFree) break;
+      XSync(d, False);
+      ::usleep(1000);
+    }
+    long attempts = 0, keyboard = 0, pointer = 0;
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    static volatile sig_atomic_t stop = 0;
+    ::signal(SIGTERM, [](int) { stop = 1; });
+    while (!stop && std::chrono::steady_clock::now() < until) {
+      ++attempts;
+      if (XGrabKeyboard(d, w, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess) {
+        ++keyboard;
+        XUngrabKeyboard(d, CurrentTime);
+      }
+      if (XGrabPointer(d, w, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) ==
+          GrabSuccess) {
+        ++pointer;
+        XUngrabPointer(d, CurrentTime);
+      }
+      XSync(d, False);
+    }
+    char line[96];
+    const int n = std::snprintf(line, sizeof line, "%ld %ld %ld\n", attempts, keyboard, pointer);
+    if (::write(fds[1], line, static_cast<size_t>(n)) != n) ::_exit(3);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+
+  constexpr int kCycles = 5;
+  int opened = 0;
+  for (int i = 0; i < kCycles; ++i) {
+    if (!OpenPrompt(show)) break;
+    ++opened;
+    Key(i % 2 ? "Escape" : "x");
+    if (i % 2 == 0) Key("Escape");
+    if (!WaitUntil([&] { return !Find(show, IsPrompt); }, 3s)) break;
+    Sleep(100ms);
+  }
+  ::kill(stealer, SIGTERM);
+  char buf[96] = {};
+  const ssize_t got = ::read(fds[0], buf, sizeof buf - 1);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(stealer, &status, 0);
+  long attempts = 0, keyboard = -1, pointer = -1;
+  ASSERT_GT(got, 0) << "the stealer reported nothing";
+  ASSERT_EQ(std::sscanf(buf, "%ld %ld %ld", &attempts, &keyboard, &pointer), 3);
+  RecordProperty("steal_attempts", std::to_string(attempts));
+  RecordProperty("keyboard_steals", std::to_string(keyboard));
+  RecordProperty("pointer_steals", std::to_string(pointer));
+  std::printf("grab transfer: %d open/close cycles, %ld steal attempts, %ld keyboard and %ld "
+              "pointer grabs taken by the other client\n",
+              opened, attempts, keyboard, pointer);
+  EXPECT_EQ(opened, kCycles) << show.Output();
+  EXPECT_GT(attempts, 1000);
+  EXPECT_EQ(keyboard, 0);
+  EXPECT_EQ(pointer, 0);
+  EXPECT_TRUE(show.Running());
+}
+
+}  // namespace
+}  // namespace vantera::e2e
