@@ -38,6 +38,10 @@ class PasswordShow : public E2eTest {
     });
     EXPECT_TRUE(w) << "no full-screen window:\n" << show.Output();
     EXPECT_TRUE(WaitUntil([&] { return !PointerVisible(); }, 5s)) << "pointer shown over the show";
+    // The show runs once the clip plays. Pointer moves that arrive while it is still
+    // loading are queued and merged into one, which could never be a jump.
+    EXPECT_TRUE(WaitUntil([&] { return GrabScreen().FindColour(0x00ff00, 40).has_value(); }, 10s))
+        << "the clip does not play:\n" << show.Output();
     return show;
   }
 
@@ -53,17 +57,15 @@ class PasswordShow : public E2eTest {
     return std::nullopt;
   }
 
-  // A quick pointer jump ends the show: the first move records, the second jumps.
-  void Jump() {
-    MoveTo(300, 300);
-    Sleep(100ms);
-    MoveTo(301, 300);
-    Sleep(100ms);
-    MoveTo(360, 340);
-  }
+  // Quick pointer jumps end the show: the first move after a start or a resume only
+  // records, each later one of more than 2 pixels jumps. Moves are made one at a time,
+  // far enough apart that none is merged with the next even on a busy machine.
   std::optional<WindowInfo> OpenPrompt(Process& show) {
-    Jump();
-    return WaitForWindow(show, 5s, IsPrompt);
+    for (int i = 0; i < 12; ++i) {
+      MoveTo(i % 2 ? 300 : 360, 300 + 4 * i);
+      if (auto prompt = WaitForWindow(show, 250ms, IsPrompt)) return prompt;
+    }
+    return std::nullopt;
   }
 };
 

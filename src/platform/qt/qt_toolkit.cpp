@@ -65,7 +65,10 @@ int QtToolkit::Run() {
   return 0;
 }
 
-void QtToolkit::FormOpened(QtForm*) {}
+void QtToolkit::FormOpened(QtForm* form) {
+  // A pinned dialog takes the exclusive input the moment it is mapped.
+  if (form->pinned) pinning_->Shown(form->window());
+}
 
 void QtToolkit::FormClosed(QtForm*) {
   if (runLoop_ && !AnyOpen()) runLoop_->quit();

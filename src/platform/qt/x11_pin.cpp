@@ -217,6 +217,11 @@ void Pinning::SystemModal(QWidget* window) {
   impl_->TakeGrab();
 }
 
+void Pinning::Shown(QWidget* window) {
+  if (!window || impl_->grabStack.empty() || impl_->grabStack.back() != window) return;
+  if (impl_->grabbedOn != window) impl_->TakeGrab();
+}
+
 void Pinning::Forget(QWidget* window) {
   if (!window) return;
   const bool wasHolder = !impl_->grabStack.empty() && impl_->grabStack.back() == window;

@@ -23,7 +23,7 @@
 //
 // Typical use by the toolkit:
 //   saver:  Topmost(w); CoverScreen(w); SystemModal(w)   ... Forget(w) at the end
-//   dialog: Topmost(d); d->show(); SystemModal(d)        ... Forget(d); d->hide()
+//   dialog: Topmost(d); SystemModal(d); d->show(); Shown(d) ... Forget(d); d->hide()
 // No window manager frames a pinned window: on X11 a window pinned with a caption (a
 // dialog) gets a frame with its title line drawn by the program (dialog_pin_frame.h).
 // Calling Topmost or SystemModal again for a window already pinned just raises it and
@@ -57,6 +57,10 @@ class Pinning {
   // Gives the window the exclusive keyboard and pointer input (moving the grab when
   // another window of this program holds it).
   void SystemModal(QWidget* window);
+  // The window has just been shown (its map request is sent): when it waits for the
+  // grab, it takes it now, before the event loop runs again, so that keys typed the
+  // moment it appears already reach it.
+  void Shown(QWidget* window);
   // The window is about to be hidden or destroyed: it leaves both lists, and the input
   // goes back to the window below it in the grab stack, if there is one; with none left
   // the grabs are released.
