@@ -103,6 +103,30 @@ TEST_F(ToolkitLoop, ActivateComesAgainOnReactivationButNeverInsideItself) {
   EXPECT_EQ(deepest, 1);
 }
 
+// A window may be dropped by its own handlers (a click, a timer, a key) while Qt is still
+// inside the widget that raised them.
+TEST_F(ToolkitLoop, AWindowDroppedInsideItsOwnHandlerGoesSafely) {
+  struct Dropper : Recorder {
+    std::unique_ptr<Form>* self = nullptr;
+    void Click(Control&) override { self->reset(); }
+    void Timer(Control&) override { self->reset(); }
+    void KeyDown(int, int) override { self->reset(); }
+  };
+  for (const char* how : {"click", "timer", "key"}) {
+    SCOPED_TRACE(how);
+    Dropper events;
+    std::unique_ptr<Form> form = ui.CreateForm(layouts::Error(), events);  // Timer2 ticks at 10 ms
+    events.self = &form;
+    if (std::string(how) != "timer") (*form)["Timer2"].SetEnabled(false);
+    QWindow* w = ShowAndWait(*form);
+    if (std::string(how) == "click") QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(144, 118));
+    if (std::string(how) == "key") QTest::keyClick(w, Qt::Key_A);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form; }, 2000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+  }
+}
+
 TEST_F(ToolkitLoop, TheWindowManagersCloseGoesToTheCloseCommand) {
   Recorder kept, closed;
   kept.onClose = [] {};  // a handler that refuses

@@ -74,10 +74,13 @@ void FormWindow::changeEvent(QEvent* e) {
 }
 
 bool FormWindow::event(QEvent* e) {
+  const auto type = e->type();
+  const bool rewatch =
+      type == QEvent::WinIdChange || type == QEvent::Show || type == QEvent::PlatformSurface;
+  // Nothing of this object may be touched after a deferred delete.
+  if (!rewatch) return QWidget::event(e);
   const bool handled = QWidget::event(e);
-  if (form && (e->type() == QEvent::WinIdChange || e->type() == QEvent::Show ||
-               e->type() == QEvent::PlatformSurface))
-    form->WatchWindows();
+  if (form) form->WatchWindows();
   return handled;
 }
 
