@@ -1,5 +1,7 @@
 // The setup dialog, the password question, the colour chooser and the help viewer on the
 // real widgets, offscreen.
+#include <chrono>
+
 #include <QApplication>
 #include <QColorDialog>
 #include <QDir>
@@ -31,9 +33,18 @@ struct QtSetupFixture : ::testing::Test {
   // The question leaves the busy pointer for its caller to reset; so does every test.
   ~QtSetupFixture() override { ui.SetBusyPointer(false); }
 
-  // Runs `action` once the next modal dialog has its own event loop.
+  // Runs `action` once the next modal dialog is up (a fixed delay loses the race on a
+  // busy machine, and the dialog then waits for ever); after 10 s it runs anyway.
   static void WhenModal(std::function<void()> action) {
-    QTimer::singleShot(50, qApp, std::move(action));
+    auto* timer = new QTimer(qApp);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    QObject::connect(timer, &QTimer::timeout, qApp, [timer, action = std::move(action), deadline] {
+      if (!QApplication::activeModalWidget() && std::chrono::steady_clock::now() < deadline) return;
+      timer->stop();
+      timer->deleteLater();
+      action();
+    });
+    timer->start(10);
   }
   static QWidget* TopLevel(const QString& name) {
     for (QWidget* w : QApplication::topLevelWidgets())
