@@ -96,9 +96,14 @@ TEST_F(SetupDialog, PasswordSetInTheDialogIsAskedForByTheShow) {
   Process& show = Start(p, {"/s"});
   ASSERT_TRUE(WaitForWindow(show, 10s, [&](const WindowInfo& s) { return s.width == screen.width; }))
       << show.Output();
-  Sleep(500ms);
-  Key("a");
-  const auto prompt = WaitForWindow(show, 5s, [&](const WindowInfo& s) { return s.width < 400; });
+  // A key the show gets before it runs is not one that ends it: under load the show may
+  // still be loading after the window maps, so press again until the prompt comes.
+  std::optional<WindowInfo> prompt;
+  for (int tries = 0; tries < 5 && !prompt; ++tries) {
+    Sleep(300ms);
+    Key("a");
+    prompt = WaitForWindow(show, 2s, [&](const WindowInfo& s) { return s.width < 400; });
+  }
   ASSERT_TRUE(prompt) << "the show asked for no password:\n" << show.Output();
   EXPECT_TRUE(show.Running());
   Sleep(500ms);  // the prompt takes the keyboard once it is pinned
