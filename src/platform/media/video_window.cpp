@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <future>
 #include <string>
 #include <thread>
 
@@ -217,13 +216,8 @@ class MpvVideoWindow final : public VideoWindow {
     present_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&present_, &QTimer::timeout, [this] { Present(); });
     sinceStart_.start();
-    if (output_ == Output::Software) warm_ = std::async(std::launch::async, MakeSoftwarePlayer);
   }
   ~MpvVideoWindow() override {
-    if (warm_.valid()) {
-      const Player unused = warm_.get();
-      TearDown(unused.mpv, unused.render);
-    }
     Release();
     delete surface_.data();
   }
@@ -282,6 +276,7 @@ class MpvVideoWindow final : public VideoWindow {
   void SetBorder(int style) override {
     border_ = style == 1 ? 1 : 0;
     LayoutHost();
+    SchedulePresent();  // the frame is rendered anew inside the border
     surface_->update();
   }
   int Border() const override { return border_; }
@@ -436,7 +431,6 @@ class MpvVideoWindow final : public VideoWindow {
   Size seen_{};  // the player's last reported display size
   static constexpr uint64_t kSizeReply = 2;
 
-  std::future<Player> warm_;  // the first player, being made
   mpv_handle* mpv_ = nullptr;
   mpv_render_context* render_ = nullptr;
   FrameBuffer frame_memory_;
@@ -500,8 +494,7 @@ void SetCommonOptions(mpv_handle* mpv) {
     Mpv().set_option_string(mpv, name, value);
 }
 
-// A player with the software output, ready for a file. Made on a thread of its own while
-// the window appears: loading the library and starting the player take about as long.
+// A player with the software output, ready for a file.
 Player MakeSoftwarePlayer() {
   Player p;
   if (!Mpv().ok || !(p.mpv = Mpv().create())) return {};
@@ -523,7 +516,7 @@ Player MakeSoftwarePlayer() {
 bool MpvVideoWindow::CreatePlayer() {
   Player p;
   if (output_ == Output::Software) {
-    p = warm_.valid() ? warm_.get() : MakeSoftwarePlayer();
+    p = MakeSoftwarePlayer();
   } else if (Mpv().ok && (p.mpv = Mpv().create())) {
     SetCommonOptions(p.mpv);
     host_ = new QWidget(surface_);

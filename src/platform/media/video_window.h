@@ -23,9 +23,8 @@
 // Presentation: position changes and new frames are applied together, at most once per
 // display refresh, however often the position changes in between.
 //
-// Threads: the player library is opened, and the first software player started, on a
-// thread of their own while the window appears (a program that makes no video window
-// never loads the library). The player's callbacks only post to the user-interface
+// Threads: the player library is opened when the first clip is (a program that shows no
+// video never loads it). The player's callbacks only post to the user-interface
 // thread; everything else runs there. Releasing a player frees the render context
 // before the player; "close" does it on a thread of its own, so the end of a show does
 // not wait for the player to wind down.
