@@ -291,7 +291,14 @@ class TextBoxControl final : public QtControl {
   }
   ~TextBoxControl() override { Wipe(); }
 
-  std::string Text() const override { return edit_->text().toStdString(); }
+  std::string Text() const override {
+    // The UTF-8 copy made on the way is overwritten too: a typed password leaves no
+    // stray copy behind.
+    QByteArray utf8 = edit_->text().toUtf8();
+    std::string out(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    std::fill(utf8.data(), utf8.data() + utf8.size(), '\0');
+    return out;
+  }
   void SetText(std::string_view text) override {
     Wipe();
     edit_->setText(Q(text));
