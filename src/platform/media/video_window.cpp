@@ -178,6 +178,21 @@ class FrameBuffer {
   int width_ = 0, height_ = 0;
 };
 
+// Renders the player's current frame into the memory, scaled to its size.
+void RenderInto(mpv_render_context* render, const FrameBuffer& memory) {
+  int size[2] = {memory.width(), memory.height()};
+  char format[] = "bgr0";
+  std::size_t stride = memory.stride();
+  mpv_render_param params[] = {
+      {MPV_RENDER_PARAM_SW_SIZE, size},
+      {MPV_RENDER_PARAM_SW_FORMAT, format},
+      {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+      {MPV_RENDER_PARAM_SW_POINTER, memory.data()},
+      {MPV_RENDER_PARAM_INVALID, nullptr},
+  };
+  Mpv().render_context_render(render, params);
+}
+
 class MpvVideoWindow;
 
 struct Player {
@@ -373,17 +388,7 @@ class MpvVideoWindow final : public VideoWindow {
   }
 
   void RenderFrame() {
-    int size[2] = {frame_memory_.width(), frame_memory_.height()};
-    char format[] = "bgr0";
-    std::size_t stride = frame_memory_.stride();
-    mpv_render_param params[] = {
-        {MPV_RENDER_PARAM_SW_SIZE, size},
-        {MPV_RENDER_PARAM_SW_FORMAT, format},
-        {MPV_RENDER_PARAM_SW_STRIDE, &stride},
-        {MPV_RENDER_PARAM_SW_POINTER, frame_memory_.data()},
-        {MPV_RENDER_PARAM_INVALID, nullptr},
-    };
-    Mpv().render_context_render(render_, params);
+    RenderInto(render_, frame_memory_);
   }
 
   void LayoutHost() {
@@ -464,17 +469,7 @@ void TearDown(mpv_handle* mpv, mpv_render_context* render) {
     waited.start();
     while (waited.elapsed() < kCloseTimeoutMs) {
       if (Mpv().render_context_update(render) & MPV_RENDER_UPDATE_FRAME) {
-        int size[2] = {scratch.width(), scratch.height()};
-        char format[] = "bgr0";
-        std::size_t stride = scratch.stride();
-        mpv_render_param params[] = {
-            {MPV_RENDER_PARAM_SW_SIZE, size},
-            {MPV_RENDER_PARAM_SW_FORMAT, format},
-            {MPV_RENDER_PARAM_SW_STRIDE, &stride},
-            {MPV_RENDER_PARAM_SW_POINTER, scratch.data()},
-            {MPV_RENDER_PARAM_INVALID, nullptr},
-        };
-        Mpv().render_context_render(render, params);
+        RenderInto(render, scratch);
       }
       mpv_event* e = Mpv().wait_event(mpv, 0.005);
       if (e->event_id == MPV_EVENT_IDLE || e->event_id == MPV_EVENT_SHUTDOWN) break;
