@@ -64,13 +64,19 @@ class LookTest : public ::testing::Test {
     return nullptr;
   }
   // Runs `modal` (which shows a "Password" dialog and returns when it has closed); while
-  // it is open, grabs it and closes it with Escape.
+  // it is open, grabs it and closes it. A dialog that never shows leaves the shot empty
+  // after 10 s, and every window is closed so that the modal loop ends.
   static QImage GrabModal(const std::function<void()>& modal) {
     QImage shot;
+    int polls = 0;
     std::function<void()> poll = [&] {
       QWidget* w = Shown(QStringLiteral("Password"));
       if (!w || !w->isActiveWindow()) {
-        QApplication::setActiveWindow(w);
+        if (++polls > 500) {
+          QApplication::closeAllWindows();
+          return;
+        }
+        if (w) QApplication::setActiveWindow(w);
         QTimer::singleShot(20, poll);
         return;
       }
