@@ -80,6 +80,8 @@ TEST_F(PasswordShow, EndsOnlyAfterTheRightPassword) {
   EXPECT_NEAR(prompt->x + prompt->width / 2, screen.width / 2, 12);
   EXPECT_NEAR(prompt->y + prompt->height / 2, screen.height / 2, 12);
   // The title line drawn above the client area, navy with the caption.
+  // It is painted just after the prompt maps: on a busy machine that takes a moment.
+  WaitUntil([&] { return ColourDistance(Pixel(prompt->x + 2, prompt->y - 10), 0x000080) <= 8; }, 3s);
   EXPECT_COLOUR_NEAR(Pixel(prompt->x + 2, prompt->y - 10), 0x000080, 8);
 
   Type("secret1");  // wrong case is wrong
