@@ -276,6 +276,10 @@ TEST(SaverShow, StillVideoFrame) {
                                          colours::kShadow, Unit::Twips}));
     EXPECT_EQ(lines[2], (fake::DrawnLine{239 * 15, 300 * 15, 400 * 15, 300 * 15,
                                          colours::kHighlight, Unit::Twips}));
+    // A repaint (after anything covered the window) brings the outline back.
+    const auto drawn = lines;
+    show.fake.Open("frmSaver").Repaint();
+    EXPECT_EQ(show.fake.Open("frmSaver").lines, drawn);
   }
 }
 
