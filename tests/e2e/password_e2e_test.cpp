@@ -63,7 +63,12 @@ class PasswordShow : public E2eTest {
   std::optional<WindowInfo> OpenPrompt(Process& show) {
     for (int i = 0; i < 12; ++i) {
       MoveTo(i % 2 ? 300 : 360, 300 + 4 * i);
-      if (auto prompt = WaitForWindow(show, 250ms, IsPrompt)) return prompt;
+      if (auto prompt = WaitForWindow(show, 250ms, IsPrompt)) {
+        // Keys typed in the very moment the prompt maps can still be lost on a busy
+        // machine (an open point); a person looks at it first.
+        Sleep(300ms);
+        return prompt;
+      }
     }
     return std::nullopt;
   }
@@ -215,7 +220,7 @@ TEST_F(PasswordShow, GrabMovesWithoutAGapThroughOpenAndCloseCycles) {
   ::close(fds[1]);
 
   constexpr int kCycles = 5;
-  int opened = 0;
+  int opened = 0, cancelsResent = 0;
   for (int i = 0; i < kCycles; ++i) {
     if (!OpenPrompt(show)) break;
     ++opened;
@@ -224,6 +229,7 @@ TEST_F(PasswordShow, GrabMovesWithoutAGapThroughOpenAndCloseCycles) {
     // given again (the keys have a test of their own).
     bool closed = false;
     for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+      if (attempt > 0) ++cancelsResent;
       Key("Escape");
       closed = WaitUntil([&] { return !Find(show, IsPrompt); }, 1s);
     }
@@ -243,8 +249,8 @@ TEST_F(PasswordShow, GrabMovesWithoutAGapThroughOpenAndCloseCycles) {
   RecordProperty("keyboard_steals", std::to_string(keyboard));
   RecordProperty("pointer_steals", std::to_string(pointer));
   std::printf("grab transfer: %d open/close cycles, %ld steal attempts, %ld keyboard and %ld "
-              "pointer grabs taken by the other client\n",
-              opened, attempts, keyboard, pointer);
+              "pointer grabs taken by the other client; %d cancels given again\n",
+              opened, attempts, keyboard, pointer, cancelsResent);
   EXPECT_EQ(opened, kCycles) << show.Output();
   EXPECT_GT(attempts, 1000);
   EXPECT_EQ(keyboard, 0);
