@@ -12,7 +12,7 @@ bool CurrentPasswordConfirmed(Program& program) {
   Toolkit& ui = program.ui();
   program.inputMode = 2;
   ui.SetBusyPointer(true);
-  program.enteredPassword.clear();
+  WipeSecret(program.enteredPassword);
   program.inputCancelled = 0;
   ShowTextInput(program);
   if (program.inputCancelled == 1) return false;
@@ -46,7 +46,7 @@ void ChangePassword(Program& program, Form& setupWindow) {
   setupWindow["cmdOK"].SetFocus();
   ui.SetBusyPointer(false);
   // The typed current password is not kept once it has been tested.
-  program.enteredPassword.clear();
+  WipeSecret(program.enteredPassword);
 }
 
 }  // namespace vantera

@@ -59,7 +59,8 @@ class TextInputDialog final : public FormEvents {
 
  private:
   void Accept() {
-    const std::string text = (*window_)["Text1"].Text();
+    std::string text = (*window_)["Text1"].Text();
+    const WipeOnExit wipe{text};
     if (program_.inputMode == 1) program_.passwordValue = MakePasswordValue(text);
     else if (program_.inputMode == 2) program_.enteredPassword = text;
     program_.ui().SetBusyPointer(true);

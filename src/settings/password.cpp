@@ -26,6 +26,11 @@ std::string MakePasswordValue(std::string_view typed) {
   return out;
 }
 
+void WipeSecret(std::string& text) {
+  sodium_memzero(text.data(), text.size());
+  text.clear();
+}
+
 bool PasswordMatches(std::string_view typed, std::string_view value) {
   if (!IsHashedPasswordValue(value)) {
     // A plain value of an earlier version: same length, same characters, same order.

@@ -18,5 +18,13 @@ std::string MakePasswordValue(std::string_view typed);
 bool PasswordMatches(std::string_view typed, std::string_view value);
 // True for a value in the hashed form (as opposed to a plain value or none).
 bool IsHashedPasswordValue(std::string_view value);
+// Overwrites the text's bytes with zeros, then empties it: a typed password does not stay
+// behind in memory once it has been used.
+void WipeSecret(std::string& text);
+// Wipes the text when the scope ends, however it ends.
+struct WipeOnExit {
+  std::string& text;
+  ~WipeOnExit() { WipeSecret(text); }
+};
 
 }  // namespace vantera

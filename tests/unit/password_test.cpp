@@ -1,6 +1,9 @@
 // Password values: salted slow hashes, and the plain values of an earlier version.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
+
 #include "settings/password.h"
 
 namespace vantera {
@@ -61,6 +64,23 @@ TEST_F(PasswordValues, FreshSaltEachTime) {
   const std::string again = MakePasswordValue("Open Sesame 1");
   EXPECT_NE(again, Hashed());
   EXPECT_TRUE(PasswordMatches("Open Sesame 1", again));
+}
+
+// A typed password leaves no copy behind: its bytes are zeroed before the text is emptied,
+// on a plain return and when the scope is left by an exception.
+TEST(TypedSecret, WipedBytesAreZeroWhicheverWayTheScopeEnds) {
+  for (const bool throws : {false, true}) {
+    std::string typed(40, 'k');  // long enough to live outside the string object
+    const char* bytes = typed.data();
+    try {
+      const WipeOnExit wipe{typed};
+      if (throws) throw std::runtime_error("a failing step");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_TRUE(typed.empty()) << "throws " << throws;
+    ASSERT_EQ(typed.data(), bytes) << "the buffer stays the string's own";
+    EXPECT_EQ(std::string(bytes, 40), std::string(40, '\0')) << "throws " << throws;
+  }
 }
 
 TEST(LegacyPlainPassword, ExactAndCaseSensitiveWithBlanksKept) {
