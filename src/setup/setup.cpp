@@ -1,10 +1,7 @@
 #include "setup/setup.h"
 
-#include <cmath>
-
 #include "look/layouts.h"
 #include "password/change.h"
-#include "settings/data_dir.h"
 #include "settings/password.h"
 #include "settings/store.h"
 #include "settings/values.h"
@@ -13,12 +10,13 @@
 #include "setup/steps.h"
 #include "startup/colour_chooser.h"
 #include "startup/muscle.h"
+#include "startup/window_helpers.h"
 
 namespace vantera {
 
 namespace {
 
-// Left edge of the dialog: this far right of the horizontal centre.
+// The dialog stands this far right of the centred place.
 constexpr int kRightOfCentreTwips = 1000;
 
 class SetupDialog final : public FormEvents {
@@ -82,21 +80,10 @@ class SetupDialog final : public FormEvents {
     Toolkit& ui = program_.ui();
     Form& w = *window_;
     ui.SetBusyPointer(true);
-    RunStep("data directory", [&] {
-      const DataLocation where =
-          WorkOutDataDirectory(MhExeName(program_.system()), program_.system().WindowsDirectory());
-      program_.dataDir = where.dataDir;
-      program_.productCode = where.productCode;
-    });
+    RunStep("data directory", [&] { program_.LocateDataDirectory(); });
     const SettingsStore store = Store();
     RunStep("about lines", [&] { LoadAboutLines(program_, store); });
-    RunStep("placement", [&] {
-      const Size screen = ui.ScreenSize(Unit::Twips);
-      const Rect outer = w.OuterBounds();
-      const double left = (screen.width - outer.width) / 2.0 + kRightOfCentreTwips;
-      const double top = (screen.height - outer.height) / 2.0;
-      w.MoveTo(static_cast<int>(std::lround(left)), static_cast<int>(std::lround(top)));
-    });
+    RunStep("placement", [&] { CenterForm(ui, w, kRightOfCentreTwips); });
     RunStep("mousemove", [&] {
       if (store.ReadText("mousemove", "0") == "1") w["chkMMove"].SetChecked(true);
     });

@@ -39,6 +39,10 @@ struct Program {
   // The modeless window that ProgramStart opened, if any.
   std::unique_ptr<FormEvents> mainWindow;
 
+  // Works out dataDir and productCode from the program's own path and the Windows
+  // directory, as the setup dialog and the saver window do when they open.
+  void LocateDataDirectory();
+
   std::string SettingsPath() const { return dataDir + "/settings.ini"; }
   std::string DataFile(std::string_view name) const { return dataDir + "/" + std::string(name); }
 };

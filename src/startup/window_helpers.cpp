@@ -4,10 +4,10 @@
 
 namespace vantera {
 
-void CenterForm(Toolkit& ui, Form& form) {
+void CenterForm(Toolkit& ui, Form& form, int rightOfCentre) {
   const Size screen = ui.ScreenSize(Unit::Twips);
   const Rect outer = form.OuterBounds();
-  const double left = screen.width / 2.0 - outer.width / 2.0;
+  const double left = screen.width / 2.0 - outer.width / 2.0 + rightOfCentre;
   const double top = screen.height / 2.0 - outer.height / 2.0;
   form.MoveTo(static_cast<int>(std::lround(left)), static_cast<int>(std::lround(top)));
 }

@@ -5,8 +5,9 @@
 
 namespace vantera {
 
-// Centres the window's outer frame on the screen (negative offsets are kept).
-void CenterForm(Toolkit& ui, Form& form);
+// Centres the window's outer frame on the screen (negative offsets are kept), moved
+// rightOfCentre twips to the right of that place when it is given.
+void CenterForm(Toolkit& ui, Form& form, int rightOfCentre = 0);
 // Lowers the pointer count until it is negative; at least one call.
 void HidePointer(Toolkit& ui);
 // Raises the pointer count until it is zero or more; at least one call.
