@@ -92,7 +92,11 @@ TEST_F(Demo, ShowPlaysTheClipFloatingOverTheBackground) {
   MakeDemo(p);
   const std::uint32_t background = RgbFromColorRef(0x401A10);
 
-  Process& show = Start(p, {"/s"});
+  // The tune stays unheard: the sound tests running beside this one record the shared
+  // sound server, and a show without a server goes on silently.
+  StartOptions silent;
+  silent.env["PULSE_SERVER"] = "unix:" + Root() + "/no-sound-server";
+  Process& show = Start(p, {"/s"}, silent);
   ASSERT_TRUE(WaitForWindow(show, 10s, [&](const WindowInfo& w) { return w.width == screen.width; }))
       << show.Output();
   EXPECT_TRUE(WaitUntil([&] { return ColourDistance(Pixel(2, 2), background) <= 2; }, 5s))

@@ -37,6 +37,11 @@
 // (shared by all tests and later runs; safe when tests run in parallel), so asking for
 // the same clip again costs nothing.
 //
+// Sound: started programs inherit PULSE_SERVER, the one sound server of the whole run
+// (scripts/test starts it), whose sink the sound tests record. A test whose program makes
+// sound either holds testsound::SoundLock (tests/platform/mci_sound.h) for its run or
+// starts the program with PULSE_SERVER naming no server, so that it goes on silently.
+//
 // Waiting: every wait has a timeout and returns what it found (never throws); failing
 // is the test's decision. Polling waits sleep between looks: nothing here spins.
 #pragma once
