@@ -485,7 +485,10 @@ void SetCommonOptions(mpv_handle* mpv) {
            {"keep-open", "yes"}, {"osc", "no"}, {"osd-level", "0"},
            {"input-default-bindings", "no"}, {"input-vo-keyboard", "no"}, {"input-cursor", "no"},
            {"cursor-autohide", "always"}, {"sub-auto", "no"}, {"audio-display", "no"},
-           {"audio-client-name", "vantera"}, {"ytdl", "no"}, {"load-scripts", "no"}})
+           {"audio-client-name", "vantera"}, {"ytdl", "no"}, {"load-scripts", "no"},
+           // The sound server first, then the plain device; probing every output mpv
+           // knows costs over half a second when no server runs.
+           {"ao", "pulse,alsa"}})
     Mpv().set_option_string(mpv, name, value);
 }
 
