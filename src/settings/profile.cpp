@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include <climits>
+#include "settings/values.h"
 
 namespace vantera {
 
@@ -231,12 +231,7 @@ std::string GetPrivateProfileString(const Files& files, const std::string& path,
 int GetPrivateProfileInt(const Files& files, std::string_view section, std::string_view key,
                          int defaultValue, const std::string& path) {
   const auto value = ValueIn(files, path, section, key);
-  if (!value) return defaultValue;
-  const auto n = ini::LeadingNumber(*value);
-  if (!n) return 0;
-  if (*n > INT_MAX) return INT_MAX;
-  if (*n < INT_MIN) return INT_MIN;
-  return static_cast<int>(*n);
+  return value ? LeadingNumber(*value) : defaultValue;
 }
 
 bool WritePrivateProfileString(Files& files, std::string_view section, std::string_view key,
