@@ -1,5 +1,6 @@
 #include "platform/qt/qt_form.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -254,6 +255,20 @@ void QtForm::ShowModal() {
   modal_ = true;
   if (open_) window_->hide();  // modality changes only while hidden
   open_ = false;
+  // A window manager keeps a modal dialog above the window it was opened from only when
+  // it knows that window; pinned windows stand above everything anyway.
+  QWidget* owner = QApplication::activeWindow();
+  if (!owner)
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w != window_ && w->isVisible() && !(w->windowFlags() & Qt::X11BypassWindowManagerHint))
+        owner = w;
+  if (owner && owner != window_ && !(window_->windowFlags() & Qt::X11BypassWindowManagerHint)) {
+    if ((window_->windowFlags() & Qt::WindowType_Mask) == Qt::Window)
+      window_->setWindowFlags((window_->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
+    window_->winId();
+    if (window_->windowHandle() && owner->windowHandle())
+      window_->windowHandle()->setTransientParent(owner->windowHandle());
+  }
   Show();
   auto alive = alive_;
   if (!open_) return;
