@@ -5,8 +5,8 @@ setting mute no
 setting floatspeed 2
 setting playspeed 10
 setting playsize 10
-# backcolor is 0x00BBGGRR in hex: 401A10 is a deep navy blue.
-setting backcolor 401A10
+# backcolor is 0x00BBGGRR in hex; 0 is black.
+setting backcolor 0
 setting password ""
 setting border yes
 # The tune of the music step is the show's music; "yes" adds the clip's own chime.

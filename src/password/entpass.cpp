@@ -1,7 +1,5 @@
 #include "password/entpass.h"
 
-#include <sodium.h>
-
 #include <memory>
 #include <string>
 
@@ -92,10 +90,7 @@ class EnterPass final : public FormEvents {
     bool matches = false;
     {
       std::string typed = Ctl("txtPassword").Text();
-      struct Wipe {
-        std::string& text;
-        ~Wipe() { sodium_memzero(text.data(), text.size()); }
-      } wipe{typed};
+      const WipeOnExit wipe{typed};
       try {
         matches = PasswordMatches(typed, program_.passwordValue);
       } catch (const std::exception&) {

@@ -10,10 +10,10 @@
 #include "saver/music.h"
 #include "saver/saver_state.h"
 #include "saver/video.h"
-#include "settings/data_dir.h"
 #include "settings/store.h"
 #include "settings/values.h"
 #include "startup/muscle.h"
+#include "startup/steps.h"
 #include "startup/window_helpers.h"
 
 namespace vantera {
@@ -73,19 +73,12 @@ class SaverWindow final : public FormEvents {
                                      key, defaultValue);
   }
 
-  void WorkOutDataDir() {
-    const DataLocation where =
-        WorkOutDataDirectory(MhExeName(program_.system()), program_.system().WindowsDirectory());
-    program_.dataDir = where.dataDir;
-    program_.productCode = where.productCode;
-  }
-
   void LoadSaver() {
     state_.firstActivation = true;
     form_->Maximise();
     form_->Show();
     PinOnTop(ui_, *form_);
-    WorkOutDataDir();
+    program_.LocateDataDirectory();
     HidePointer(ui_);
     if (MhFileExists(program_.files(), program_.DataFile(kClipName)) == 0) {
       EndShow();
@@ -97,7 +90,7 @@ class SaverWindow final : public FormEvents {
   void RunShow() {
     state_.firstActivation = false;
     PickDirection(program_.system(), state_);
-    WorkOutDataDir();
+    program_.LocateDataDirectory();
 
     const std::string back = Text("backcolor", "");
     if (!back.empty()) form_->SetBackColour(ParseColour(back));
@@ -177,20 +170,11 @@ class SaverWindow final : public FormEvents {
 
   // Ends the program; it does not come back.
   void StopSequence() {
-    if (state_.cdAudioOn == 1) Step([&] { music_.StopCdAudio(); });
-    Step([&] { music_.StopMusic(); });
-    Step([&] { StopVideo(program_, *form_); });
-    Step([&] { music_.StopSound(); });
+    if (state_.cdAudioOn == 1) RunStep("StopCdAudio", [&] { music_.StopCdAudio(); });
+    RunStep("StopMusic", [&] { music_.StopMusic(); });
+    RunStep("StopVideo", [&] { StopVideo(program_, *form_); });
+    RunStep("StopSound", [&] { music_.StopSound(); });
     ui_.EndProgram();
-  }
-
-  // A failing stop step is skipped; the program ends all the same.
-  template <class F>
-  static void Step(F&& step) {
-    try {
-      step();
-    } catch (const std::exception&) {
-    }
   }
 
   void Resume() {

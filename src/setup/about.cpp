@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "settings/values.h"
-#include "setup/steps.h"
+#include "startup/steps.h"
 #include "startup/muscle.h"
 
 namespace vantera {

@@ -7,7 +7,7 @@
 #include "settings/values.h"
 #include "setup/about.h"
 #include "setup/slider_levels.h"
-#include "setup/steps.h"
+#include "startup/steps.h"
 #include "startup/colour_chooser.h"
 #include "startup/muscle.h"
 #include "startup/window_helpers.h"

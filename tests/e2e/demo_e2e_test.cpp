@@ -68,7 +68,7 @@ TEST_F(Demo, GeneratorMakesTheProductsFilesAndKeepsTheUsersSettings) {
   // The settings: one section, CRLF lines, the show's keys.
   const std::string made = ReadSettings(p);
   EXPECT_EQ(made.rfind("[settings]\r\n", 0), 0u) << made;
-  for (const char* line : {"floatspeed=2\r\n", "playsize=10\r\n", "backcolor=401A10\r\n", "password=\r\n",
+  for (const char* line : {"floatspeed=2\r\n", "playsize=10\r\n", "backcolor=0\r\n", "password=\r\n",
                            "border=yes\r\n", "mousemove=0\r\n"})
     EXPECT_NE(made.find(line), std::string::npos) << "no " << line << " in\n" << made;
 
@@ -90,7 +90,7 @@ TEST_F(Demo, GeneratorMakesTheProductsFilesAndKeepsTheUsersSettings) {
 TEST_F(Demo, ShowPlaysTheClipFloatingOverTheBackground) {
   const Product p = MakeProduct("vantera", false);
   MakeDemo(p);
-  const std::uint32_t background = RgbFromColorRef(0x401A10);
+  const std::uint32_t background = RgbFromColorRef(0x000000);
 
   // The tune stays unheard: the sound tests running beside this one record the shared
   // sound server, and a show without a server goes on silently.

@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QRect>
 #include <QStringDecoder>
 #include <QStringList>
@@ -49,6 +51,9 @@ class HelpViewer final : public QWidget {
         browser_->scrollToAnchor(url.fragment());
     });
     layout->addWidget(browser_);
+    // Escape closes the viewer, also where no window manager gives it a close button.
+    auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
   }
 
   void Load(const QString& path) {

@@ -1,6 +1,6 @@
 // One step of a sequence whose failing steps are skipped: the load and save sequences of
-// the setup dialog and the branding steps. The error is logged (never shown) and the
-// next step runs.
+// the setup dialog, the branding steps, the saver's stop sequence. The error is logged
+// (never shown) and the next step runs.
 #pragma once
 
 #include <exception>
@@ -13,7 +13,7 @@ void RunStep(const char* what, F&& step) {
   try {
     step();
   } catch (const std::exception& e) {
-    std::cerr << "vantera: setup step " << what << " skipped: " << e.what() << '\n';
+    std::cerr << "vantera: step " << what << " skipped: " << e.what() << '\n';
   }
 }
 
