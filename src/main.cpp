@@ -1,4 +1,5 @@
 // The program: the real platform wired to the behaviour.
+#include "platform/posix/posix_system.h"
 #include "platform/qt/qt_platform.h"
 #include "startup/program.h"
 #include "startup/program_start.h"
@@ -25,6 +26,11 @@ constexpr Description MakeDescription() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A command line that asks for no window ends before the window system is touched;
+  // whether another instance runs makes no difference to that.
+  if (vantera::ModeFor(vantera::posix::PosixSystem(argc, argv).CommandText()) ==
+      vantera::Mode::None)
+    return 0;
   vantera::qt::QtPlatform real(argc, argv);
   vantera::Program program(real.platform());
   vantera::ProgramStart(program);
