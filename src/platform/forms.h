@@ -120,10 +120,10 @@ class Control {
  public:
   virtual ~Control() = default;
 
-  virtual const ControlSpec& Spec() const = 0;
-  const std::string& Name() const { return Spec().name; }
-  ControlKind Kind() const { return Spec().kind; }
-  virtual std::string Tag() const { return Spec().tag; }
+  virtual const ControlSpec& Design() const = 0;
+  const std::string& Name() const { return Design().name; }
+  ControlKind Kind() const { return Design().kind; }
+  virtual std::string Tag() const { return Design().tag; }
 
   // Position and size relative to the container.
   virtual Rect Bounds() const = 0;  // twips
@@ -221,8 +221,8 @@ class Form {
  public:
   virtual ~Form() = default;
 
-  virtual const FormSpec& Spec() const = 0;
-  const std::string& Name() const { return Spec().name; }
+  virtual const FormSpec& Design() const = 0;
+  const std::string& Name() const { return Design().name; }
 
   // The control of that name; throws std::out_of_range when the window has none.
   virtual Control& operator[](std::string_view controlName) = 0;

@@ -34,7 +34,7 @@ class Toolkit {
   virtual ~Toolkit() = default;
 
   // Builds the window and its controls from the layout; `events` must outlive the form.
-  virtual std::unique_ptr<Form> CreateForm(const FormSpec& spec, FormEvents& events) = 0;
+  virtual std::unique_ptr<Form> CreateForm(const FormSpec& design, FormEvents& events) = 0;
 
   // Runs the main event loop until the last window has closed; the exit status.
   virtual int Run() = 0;

@@ -43,18 +43,18 @@ std::string Utf8(char32_t c) {
 
 // ---------------------------------------------------------------- FakeControl
 
-FakeControl::FakeControl(FakeForm& form, const ControlSpec& spec)
-    : tag(spec.tag), passwordChar(spec.passwordChar), form_(form), spec_(spec),
-      bounds_(spec.bounds), text_(spec.caption) {
-  if (spec.foreColour) fore_ = *spec.foreColour;
-  if (spec.backColour) back_ = *spec.backColour;
-  interval_ = spec.interval;
-  value_ = spec.value;
-  if (spec.kind == ControlKind::Timer) {
+FakeControl::FakeControl(FakeForm& form, const ControlSpec& design)
+    : tag(design.tag), passwordChar(design.passwordChar), form_(form), design_(design),
+      bounds_(design.bounds), text_(design.caption) {
+  if (design.foreColour) fore_ = *design.foreColour;
+  if (design.backColour) back_ = *design.backColour;
+  interval_ = design.interval;
+  value_ = design.value;
+  if (design.kind == ControlKind::Timer) {
     enabled_ = false;
-    SetEnabled(spec.enabled);
+    SetEnabled(design.enabled);
   }
-  if (spec.kind == ControlKind::VideoWindow) visible_ = false;
+  if (design.kind == ControlKind::VideoWindow) visible_ = false;
 }
 
 void FakeControl::SetBounds(const Rect& twips) {
@@ -63,7 +63,7 @@ void FakeControl::SetBounds(const Rect& twips) {
 }
 
 void FakeControl::SetEnabled(bool on) {
-  if (spec_.kind == ControlKind::Timer) {
+  if (design_.kind == ControlKind::Timer) {
     auto& p = form_.platform;
     if (on != enabled_) p.Log(form_.Name() + "." + Name() + (on ? ".on" : ".off"));
     due = on && interval_ > 0 ? p.Now() + interval_ : -1;
@@ -73,12 +73,12 @@ void FakeControl::SetEnabled(bool on) {
 
 void FakeControl::SetInterval(int ms) {
   interval_ = ms;
-  if (spec_.kind == ControlKind::Timer && enabled_)
+  if (design_.kind == ControlKind::Timer && enabled_)
     due = ms > 0 ? form_.platform.Now() + ms : -1;
 }
 
 void FakeControl::SetVisible(bool on) {
-  if (spec_.kind == ControlKind::VideoWindow && on != visible_)
+  if (design_.kind == ControlKind::VideoWindow && on != visible_)
     form_.platform.Log("video.visible(" + std::to_string(on) + ")");
   visible_ = on;
 }
@@ -167,14 +167,14 @@ void FakeControl::SetBorder(int style) {
 
 // ---------------------------------------------------------------- FakeForm
 
-FakeForm::FakeForm(FakePlatform& p, const FormSpec& spec, FormEvents& ev)
-    : platform(p), events(ev), spec_(spec), caption_(spec.caption), back_(spec.background) {
-  client_ = spec.client;
+FakeForm::FakeForm(FakePlatform& p, const FormSpec& design, FormEvents& ev)
+    : platform(p), events(ev), design_(design), caption_(design.caption), back_(design.background) {
+  client_ = design.client;
   // A dialog's frame: 4-pixel borders and an 18-pixel caption bar.
-  const bool framed = spec.frame == Frame::FixedDouble;
+  const bool framed = design.frame == Frame::FixedDouble;
   outer_ = {0, 0, client_.width + (framed ? PixelsToTwips(8) : PixelsToTwips(2)),
             client_.height + (framed ? PixelsToTwips(26) : PixelsToTwips(2))};
-  for (const auto& c : spec.controls) controls_.push_back(std::make_unique<FakeControl>(*this, c));
+  for (const auto& c : design.controls) controls_.push_back(std::make_unique<FakeControl>(*this, c));
   events.form = this;
   p.RegisterForm(this);
 }
@@ -207,8 +207,8 @@ void FakeForm::Show() {
   if (!focused) {
     FakeControl* first = nullptr;
     for (auto& c : controls_)
-      if (c->Spec().tabIndex >= 0 && c->Enabled() && c->Visible() &&
-          (!first || c->Spec().tabIndex < first->Spec().tabIndex))
+      if (c->Design().tabIndex >= 0 && c->Enabled() && c->Visible() &&
+          (!first || c->Design().tabIndex < first->Design().tabIndex))
         first = c.get();
     focused = first;
   }
@@ -406,7 +406,7 @@ void FakePlatform::Click(std::string_view formName, std::string_view controlName
     Log("click dropped");
     return;
   }
-  if (c.Spec().tabIndex >= 0) f->focused = &c;
+  if (c.Design().tabIndex >= 0) f->focused = &c;
   if (c.Kind() == ControlKind::CheckBox3D) c.SetChecked(!c.Checked());
   Guard("Click", [&] { f->events.Click(c); });
 }
@@ -471,9 +471,9 @@ void FakePlatform::UnregisterForm(FakeForm* form) {
 
 void FakePlatform::Post(std::function<void()> action) { At(now_, std::move(action)); }
 
-std::unique_ptr<Form> FakePlatform::CreateForm(const FormSpec& spec, FormEvents& events) {
-  Log("CreateForm(" + spec.name + ")");
-  return std::make_unique<FakeForm>(*this, spec, events);
+std::unique_ptr<Form> FakePlatform::CreateForm(const FormSpec& design, FormEvents& events) {
+  Log("CreateForm(" + design.name + ")");
+  return std::make_unique<FakeForm>(*this, design, events);
 }
 
 int FakePlatform::Run() {

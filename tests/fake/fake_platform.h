@@ -53,9 +53,9 @@ struct DrawnLine {
 // One control of any kind: a bag of the properties the interface offers.
 class FakeControl final : public VideoWindow {
  public:
-  FakeControl(FakeForm& form, const ControlSpec& spec);
+  FakeControl(FakeForm& form, const ControlSpec& design);
 
-  const ControlSpec& Spec() const override { return spec_; }
+  const ControlSpec& Design() const override { return design_; }
   std::string Tag() const override { return tag; }
   Rect Bounds() const override { return bounds_; }
   void SetBounds(const Rect& twips) override;
@@ -106,7 +106,7 @@ class FakeControl final : public VideoWindow {
   friend class FakePlatform;
   void Resize();
   FakeForm& form_;
-  const ControlSpec& spec_;
+  const ControlSpec& design_;
   Rect bounds_;
   std::string text_;
   Colour fore_ = colours::kBlack, back_ = colours::kLightGrey;
@@ -121,10 +121,10 @@ class FakeControl final : public VideoWindow {
 
 class FakeForm final : public Form {
  public:
-  FakeForm(FakePlatform& platform, const FormSpec& spec, FormEvents& events);
+  FakeForm(FakePlatform& platform, const FormSpec& design, FormEvents& events);
   ~FakeForm() override;
 
-  const FormSpec& Spec() const override { return spec_; }
+  const FormSpec& Design() const override { return design_; }
   Control& operator[](std::string_view controlName) override;
   FakeControl& Ctl(std::string_view controlName);
   std::vector<Control*> Controls() override;
@@ -158,7 +158,7 @@ class FakeForm final : public Form {
  private:
   friend class FakeControl;
   friend class FakePlatform;
-  const FormSpec& spec_;
+  const FormSpec& design_;
   std::vector<std::unique_ptr<FakeControl>> controls_;
   bool open_ = false;
   bool inputEnabled_ = true;
@@ -237,7 +237,7 @@ class FakePlatform final : public Toolkit, public Files, public Media, public Sy
   void Log(std::string line) { log.push_back(std::move(line)); }
 
   // ---- Toolkit.
-  std::unique_ptr<Form> CreateForm(const FormSpec& spec, FormEvents& events) override;
+  std::unique_ptr<Form> CreateForm(const FormSpec& design, FormEvents& events) override;
   int Run() override;
   void Yield() override;
   [[noreturn]] void EndProgram() override;

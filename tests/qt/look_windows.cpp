@@ -26,12 +26,12 @@ namespace {
 
 // A control's rectangle in pixels of its window's client area: the container chain
 // added up in twips, then converted.
-QRect OnWindow(const FormSpec& spec, std::string_view name) {
-  const ControlSpec* c = spec.Find(name);
+QRect OnWindow(const FormSpec& design, std::string_view name) {
+  const ControlSpec* c = design.Find(name);
   EXPECT_NE(c, nullptr) << name;
   if (!c) return {};
   int left = c->bounds.left, top = c->bounds.top;
-  for (const ControlSpec* up = spec.Find(c->container); up; up = spec.Find(up->container)) {
+  for (const ControlSpec* up = design.Find(c->container); up; up = design.Find(up->container)) {
     left += up->bounds.left;
     top += up->bounds.top;
   }
@@ -122,7 +122,7 @@ const BrandingCase kBranding[] = {
 };
 
 TEST_F(LookTest, SetupBrandingColoursReachOnlyTheirControls) {
-  const FormSpec& spec = layouts::Setup();
+  const FormSpec& design = layouts::Setup();
   const char* captions[] = {"Label1", "Label3", "Label4"};
   const char* levels[] = {"Label2", "Label6", "Label7"};
   const char* options[] = {"chkMMove", "SSCheck2", "SSCheck1"};
@@ -136,8 +136,8 @@ TEST_F(LookTest, SetupBrandingColoursReachOnlyTheirControls) {
 
     // The caption labels' text stands above the sliders' tops; the level labels' below.
     auto textBand = [&](const char* label) {
-      QRect r = OnWindow(spec, label);
-      const QRect slider = OnWindow(spec, "hsbSpeed");
+      QRect r = OnWindow(design, label);
+      const QRect slider = OnWindow(design, "hsbSpeed");
       if (r.top() < slider.top()) r.setBottom(slider.top() - 1);
       return r;
     };
@@ -163,25 +163,25 @@ TEST_F(LookTest, SetupBrandingColoursReachOnlyTheirControls) {
           const QPoint p(x, y);
           bool allowed = false;
           for (const char* l : captions) allowed |= textBand(l).contains(p);
-          for (const auto& ctl : spec.controls)
-            if (ctl.kind == ControlKind::BitmapButton) allowed |= OnWindow(spec, ctl.name).contains(p);
+          for (const auto& ctl : design.controls)
+            if (ctl.kind == ControlKind::BitmapButton) allowed |= OnWindow(design, ctl.name).contains(p);
           if (!allowed && img.pixel(p) == 0xFFFF0000) ++strayRed;
         }
       EXPECT_EQ(strayRed, 0) << "red pixels outside the caption labels";
     }
     // The check boxes' own background, sampled at their right ends (past the captions).
     for (const char* o : options) {
-      const QRect r = OnWindow(spec, o);
+      const QRect r = OnWindow(design, o);
       EXPECT_EQ(img.pixel(r.right() - 2, r.center().y()), c.options) << o;
     }
     // The swatch: its inside in the background colour, whatever the bevel.
-    const QRect swatch = OnWindow(spec, "SSPanel6");
+    const QRect swatch = OnWindow(design, "SSPanel6");
     EXPECT_EQ(img.pixel(swatch.center()), c.swatch) << "swatch centre";
     EXPECT_EQ(img.pixel(swatch.left() + 4, swatch.top() + 4), c.swatch) << "swatch inside";
 
     // Line2: a navy stroke two pixels thick, level with the swatch's middle, from the
     // swatch to the colour button.
-    const QRect line = OnWindow(spec, "Line2");
+    const QRect line = OnWindow(design, "Line2");
     for (int x = line.left() + 1; x < line.right(); ++x) {
       int navy = 0;
       for (int y = line.top() - 3; y <= line.top() + 3; ++y) navy += img.pixel(x, y) == kNavy;
@@ -199,7 +199,7 @@ struct DialogCase {
   std::function<void(Program&)> show;
   int grooveRow, grooveLeft, grooveRight;  // grey row; the white one lies below it
   const char* textBox;                     // outlined, or nullptr
-  const FormSpec* spec;
+  const FormSpec* design;
 };
 
 TEST_F(LookTest, PasswordDialogsCarryTheirSeparatorAndOutline) {
@@ -215,7 +215,7 @@ TEST_F(LookTest, PasswordDialogsCarryTheirSeparatorAndOutline) {
     SCOPED_TRACE(c.name);
     const QImage img = GrabModal([&] { c.show(program); });
     ASSERT_FALSE(img.isNull()) << "the dialog did not show";
-    const QSize client(TwipsToPixels(c.spec->client.width), TwipsToPixels(c.spec->client.height));
+    const QSize client(TwipsToPixels(c.design->client.width), TwipsToPixels(c.design->client.height));
     ASSERT_EQ(img.size(), client);
     for (int x = c.grooveLeft; x < c.grooveRight; ++x) {
       ASSERT_EQ(img.pixel(x, c.grooveRow), kShadow) << "grey groove at x " << x;
@@ -226,7 +226,7 @@ TEST_F(LookTest, PasswordDialogsCarryTheirSeparatorAndOutline) {
     EXPECT_EQ(img.pixel(c.grooveLeft - 1, c.grooveRow), kGrey) << "left margin";
     EXPECT_EQ(img.pixel(c.grooveRight + 1, c.grooveRow), kGrey) << "right margin";
     if (c.textBox) {
-      const QRect box = OnWindow(*c.spec, c.textBox);
+      const QRect box = OnWindow(*c.design, c.textBox);
       // Grey one pixel outside the top and left, white on the first row and column after
       // the box.
       for (int x = box.left(); x < box.right(); ++x) {

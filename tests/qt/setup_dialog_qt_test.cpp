@@ -59,14 +59,14 @@ TEST_F(QtSetupFixture, ControlsStandWhereTheLayoutPutsThem) {
   QWidget* window = WindowOf(form);
   ASSERT_TRUE(window);
   EXPECT_EQ(window->size(), QSize(313, 409));
-  for (const ControlSpec& spec : layouts::Setup().controls) {
-    if (spec.kind == ControlKind::Line || spec.kind == ControlKind::Timer) continue;
-    QWidget* w = WidgetOf(form[spec.name]);
-    ASSERT_TRUE(w) << spec.name;
-    const Rect px = Convert(spec.bounds, Unit::Twips, Unit::Pixels);
-    EXPECT_EQ(w->geometry(), QRect(px.left, px.top, px.width, px.height)) << spec.name;
-    const QString parent = spec.container.empty() ? "frmSetup" : QString::fromStdString(spec.container);
-    EXPECT_EQ(w->parentWidget()->objectName(), parent) << spec.name;
+  for (const ControlSpec& design : layouts::Setup().controls) {
+    if (design.kind == ControlKind::Line || design.kind == ControlKind::Timer) continue;
+    QWidget* w = WidgetOf(form[design.name]);
+    ASSERT_TRUE(w) << design.name;
+    const Rect px = Convert(design.bounds, Unit::Twips, Unit::Pixels);
+    EXPECT_EQ(w->geometry(), QRect(px.left, px.top, px.width, px.height)) << design.name;
+    const QString parent = design.container.empty() ? "frmSetup" : QString::fromStdString(design.container);
+    EXPECT_EQ(w->parentWidget()->objectName(), parent) << design.name;
   }
   // cmdOK is first in the keyboard order.
   EXPECT_EQ(window->focusWidget(), WidgetOf(form["cmdOK"]));
@@ -103,8 +103,8 @@ TEST_F(QtSetupFixture, OnlyTheCurrentPasswordIsMasked) {
 
 TEST_F(QtSetupFixture, ColourDialogOffersWhiteCustomColoursOnEverySecondCall) {
   FormEvents none;
-  FormSpec spec{.name = "frmOwner", .client = {3000, 2000}};
-  auto owner = ui.CreateForm(spec, none);
+  FormSpec design{.name = "frmOwner", .client = {3000, 2000}};
+  auto owner = ui.CreateForm(design, none);
   owner->Show();
   std::vector<std::vector<QRgb>> seen;
   auto answer = [&](bool accept) {

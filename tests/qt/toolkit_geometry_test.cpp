@@ -9,7 +9,7 @@ namespace vantera::qt::testing {
 namespace {
 
 struct WindowCase {
-  const FormSpec& (*spec)();
+  const FormSpec& (*design)();
   int clientWidth, clientHeight;  // pixels, as designed
   bool captionBar, closeButton;
   const char* firstFocus;  // the control holding the focus after Show
@@ -38,23 +38,23 @@ using ToolkitGeometry = ToolkitTest;
 
 TEST_F(ToolkitGeometry, EveryWindowAndControlStandsAsDesigned) {
   for (const WindowCase& wc : kWindows) {
-    const FormSpec& spec = wc.spec();
-    SCOPED_TRACE(spec.name);
+    const FormSpec& design = wc.design();
+    SCOPED_TRACE(design.name);
     Recorder events;
-    auto form = ui.CreateForm(spec, events);
+    auto form = ui.CreateForm(design, events);
     ShowAndWait(*form);
     QWidget* window = WindowOf(*form);
 
     EXPECT_EQ(window->size(), QSize(wc.clientWidth, wc.clientHeight));
-    EXPECT_EQ(form->ClientSize(Unit::Twips), spec.client);
+    EXPECT_EQ(form->ClientSize(Unit::Twips), design.client);
     EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "the user cannot resize it";
     const Qt::WindowFlags flags = window->windowFlags();
     EXPECT_EQ(!(flags & Qt::FramelessWindowHint), wc.captionBar);
     EXPECT_EQ(bool(flags & Qt::WindowCloseButtonHint), wc.closeButton);
     EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
-    EXPECT_EQ(window->windowTitle().toStdString(), spec.caption);
+    EXPECT_EQ(window->windowTitle().toStdString(), design.caption);
 
-    for (const ControlSpec& c : spec.controls) {
+    for (const ControlSpec& c : design.controls) {
       SCOPED_TRACE(c.name);
       Control& control = (*form)[c.name];
       EXPECT_EQ(control.Bounds(), c.bounds) << "twips kept as designed";
@@ -64,7 +64,7 @@ TEST_F(ToolkitGeometry, EveryWindowAndControlStandsAsDesigned) {
         continue;
       }
       ASSERT_NE(w, nullptr);
-      const std::string container = c.container.empty() ? spec.name : c.container;
+      const std::string container = c.container.empty() ? design.name : c.container;
       ASSERT_NE(w->parentWidget(), nullptr);
       EXPECT_EQ(w->parentWidget()->objectName().toStdString(), container);
       // The video window places and sizes itself (to its clip).
@@ -79,7 +79,7 @@ TEST_F(ToolkitGeometry, EveryWindowAndControlStandsAsDesigned) {
 
     // The keyboard order follows the tab positions, and the first one has the focus.
     std::vector<const ControlSpec*> order;
-    for (const ControlSpec& c : spec.controls)
+    for (const ControlSpec& c : design.controls)
       if (c.tabIndex >= 0) order.push_back(&c);
     std::sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->tabIndex < b->tabIndex; });
     auto nextStop = [](QWidget* w) {

@@ -10,8 +10,8 @@ namespace {
 struct ColourFixture : ::testing::Test {
   fake::FakePlatform fake;
   FormEvents none;
-  FormSpec spec{.name = "frmOwner"};
-  std::unique_ptr<Form> owner = fake.CreateForm(spec, none);
+  FormSpec design{.name = "frmOwner"};
+  std::unique_ptr<Form> owner = fake.CreateForm(design, none);
   std::vector<std::array<Colour, 16>> customSeen;
   std::vector<Colour> startSeen;
 };

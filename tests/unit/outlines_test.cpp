@@ -20,10 +20,10 @@ FormSpec WindowWith(std::vector<ControlSpec> controls, Size client = {4335, 2190
 
 TEST(DrawOutline, EdgesLieJustOutsideTheControl) {
   fake::FakePlatform fake;
-  const FormSpec spec = WindowWith({{.name = "Text1", .kind = ControlKind::TextBox,
+  const FormSpec design = WindowWith({{.name = "Text1", .kind = ControlKind::TextBox,
                                      .bounds = {120, 120, 3375, 30}}});
   FormEvents events;
-  auto form = fake.CreateForm(spec, events);
+  auto form = fake.CreateForm(design, events);
   auto& f = static_cast<fake::FakeForm&>(*form);
 
   DrawOutline(f, f["Text1"], OutlineKind::Sunken);
@@ -59,14 +59,14 @@ TEST(OutlineMarks, WholeTagInAnyCase) {
 
 TEST(DrawMarkedOutlines, OutlinesOnlyMarkedControlsInCollectionOrder) {
   fake::FakePlatform fake;
-  const FormSpec spec = WindowWith({
+  const FormSpec design = WindowWith({
       {.name = "A", .kind = ControlKind::Image, .bounds = {300, 300, 150, 150}, .tag = "olu"},
       {.name = "B", .kind = ControlKind::Label, .bounds = {600, 600, 150, 150}, .tag = "OLD "},
       {.name = "C", .kind = ControlKind::TextBox, .bounds = {900, 900, 150, 150}, .tag = "Old"},
       {.name = "T", .kind = ControlKind::Timer, .tag = "OLD"},
   });
   FormEvents events;
-  auto form = fake.CreateForm(spec, events);
+  auto form = fake.CreateForm(design, events);
   auto& f = static_cast<fake::FakeForm&>(*form);
   DrawMarkedOutlines(f);
   ASSERT_EQ(f.lines.size(), 8u);
@@ -85,12 +85,12 @@ TEST(DrawMarkedOutlines, UnmarkedWindowDrawsNothing) {
 
 TEST(DrawEtchedSeparator, GreyThenWhiteAboveTheButton) {
   fake::FakePlatform fake;
-  const FormSpec spec = WindowWith({
+  const FormSpec design = WindowWith({
       {.name = "Image2", .kind = ControlKind::Image, .bounds = {16 * 15, 30, 15, 15}},
       {.name = "cmdOK", .kind = ControlKind::BitmapButton, .bounds = {900, 102 * 15, 1200, 400}},
   }, {289 * 15, 146 * 15});
   FormEvents events;
-  auto form = fake.CreateForm(spec, events);
+  auto form = fake.CreateForm(design, events);
   auto& f = static_cast<fake::FakeForm&>(*form);
   DrawEtchedSeparator(f, f["Image2"], f["cmdOK"]);
   EXPECT_EQ(f.lines, (std::vector<DrawnLine>{

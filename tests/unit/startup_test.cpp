@@ -98,8 +98,8 @@ TEST(CenterForm, CentresTheOuterFrameAndKeepsNegativeOffsets) {
 TEST(PinOnTop, TopmostFirstThenSystemModal) {
   fake::FakePlatform fake;
   FormEvents none;
-  FormSpec spec{.name = "frmX"};
-  auto form = fake.CreateForm(spec, none);
+  FormSpec design{.name = "frmX"};
+  auto form = fake.CreateForm(design, none);
   fake.log.clear();
   PinOnTop(fake, *form);
   EXPECT_EQ(fake.log, (std::vector<std::string>{"SetWindowPos(frmX,TOPMOST)", "SetSysModalWindow(frmX)"}));

@@ -220,8 +220,8 @@ class VideoSurface final : public QWidget {
 
 class MpvVideoWindow final : public VideoWindow {
  public:
-  MpvVideoWindow(QWidget* parent, const ControlSpec& spec)
-      : spec_(spec), bounds_(spec.bounds), output_(ChooseOutput()) {
+  MpvVideoWindow(QWidget* parent, const ControlSpec& design)
+      : design_(design), bounds_(design.bounds), output_(ChooseOutput()) {
     // The player reads numbers the C way whatever the user's locale is.
     std::setlocale(LC_NUMERIC, "C");
     surface_ = new VideoSurface(parent, *this);
@@ -238,7 +238,7 @@ class MpvVideoWindow final : public VideoWindow {
   }
 
   // ---- Control.
-  const ControlSpec& Spec() const override { return spec_; }
+  const ControlSpec& Design() const override { return design_; }
   Rect Bounds() const override { return bounds_; }
   void SetBounds(const Rect& twips) override {
     bounds_ = twips;
@@ -421,7 +421,7 @@ class MpvVideoWindow final : public VideoWindow {
     QMetaObject::invokeMethod(w->surface_.data(), [w] { w->OnRenderUpdate(); }, Qt::QueuedConnection);
   }
 
-  const ControlSpec& spec_;
+  const ControlSpec& design_;
   Rect bounds_;
   const Output output_;
   QPointer<VideoSurface> surface_;
@@ -680,8 +680,8 @@ void MpvVideoWindow::SendCommand(std::string_view command) {
 
 }  // namespace
 
-std::unique_ptr<VideoWindow> CreateVideoWindow(QWidget* parent, const ControlSpec& spec) {
-  return std::make_unique<MpvVideoWindow>(parent, spec);
+std::unique_ptr<VideoWindow> CreateVideoWindow(QWidget* parent, const ControlSpec& design) {
+  return std::make_unique<MpvVideoWindow>(parent, design);
 }
 
 QWidget* WidgetOf(VideoWindow& video) { return static_cast<MpvVideoWindow&>(video).Widget(); }

@@ -40,7 +40,7 @@ namespace vantera::media {
 
 // Creates the control as a child of `parent` (the window's client area), hidden, with
 // its designed geometry.
-std::unique_ptr<VideoWindow> CreateVideoWindow(QWidget* parent, const ControlSpec& spec);
+std::unique_ptr<VideoWindow> CreateVideoWindow(QWidget* parent, const ControlSpec& design);
 // The widget of a control made by CreateVideoWindow; input over it belongs to its window.
 QWidget* WidgetOf(VideoWindow& video);
 

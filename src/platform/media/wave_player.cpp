@@ -20,7 +20,7 @@ namespace vantera::media {
 struct WavePlayer::Sound {
   Uint8* samples = nullptr;
   Uint32 length = 0;
-  SDL_AudioSpec spec{};
+  SDL_AudioSpec format{};
   SDL_AudioDeviceID device = 0;
   bool loop = false;
 
@@ -65,7 +65,7 @@ struct WavePlayer::Sound {
       position += n;
       done += n;
     }
-    if (done < want) std::memset(out + done, spec.silence, want - done);
+    if (done < want) std::memset(out + done, format.silence, want - done);
   }
 
   // Waits for the end (then lets the output drain) or a stop, whichever comes first.
@@ -76,7 +76,7 @@ struct WavePlayer::Sound {
       // What went to the output last still has to sound: the device buffer and the
       // server's latency.
       const auto drain = std::chrono::milliseconds(
-          150 + 1000 * static_cast<long>(spec.samples) / std::max(1, spec.freq));
+          150 + 1000 * static_cast<long>(format.samples) / std::max(1, format.freq));
       changed.wait_for(guard, drain, [this] { return stop; });
     }
     guard.unlock();
@@ -105,14 +105,14 @@ bool WavePlayer::Play(const char* fileName, unsigned flags) {
   if (!EnsureAudioOutput()) return false;
 
   auto sound = std::make_unique<Sound>();
-  SDL_AudioSpec spec{};
-  if (!SDL_LoadWAV(fileName, &spec, &sound->samples, &sound->length)) return false;
+  SDL_AudioSpec format{};
+  if (!SDL_LoadWAV(fileName, &format, &sound->samples, &sound->length)) return false;
   if (sound->length == 0) return false;
   sound->loop = (flags & snd::kLoop) != 0;
-  spec.samples = 1024;
-  spec.callback = &Sound::Fill;
-  spec.userdata = sound.get();
-  sound->device = SDL_OpenAudioDevice(nullptr, 0, &spec, &sound->spec, 0);
+  format.samples = 1024;
+  format.callback = &Sound::Fill;
+  format.userdata = sound.get();
+  sound->device = SDL_OpenAudioDevice(nullptr, 0, &format, &sound->format, 0);
   if (!sound->device) return false;
   SDL_PauseAudioDevice(sound->device, 0);
   Sound* raw = sound.get();

@@ -259,11 +259,11 @@ class CheckWidget final : public QCheckBox {
 
 class LabelControl final : public QtControl {
  public:
-  LabelControl(QtForm& form, const ControlSpec& spec, QWidget* parent) : QtControl(form, spec) {
+  LabelControl(QtForm& form, const ControlSpec& design, QWidget* parent) : QtControl(form, design) {
     auto* label = new ClickLabel(parent);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
-    label->setAlignment((spec.alignment == Alignment::Centre ? Qt::AlignHCenter : Qt::AlignLeft) |
+    label->setAlignment((design.alignment == Alignment::Centre ? Qt::AlignHCenter : Qt::AlignLeft) |
                         Qt::AlignTop);
     label->onClick = [this, alive = alive_] {
       if (*alive) Raise("Click", [this](FormEvents& ev) { ev.Click(*this); });
@@ -281,13 +281,13 @@ class LabelControl final : public QtControl {
 
 class TextBoxControl final : public QtControl {
  public:
-  TextBoxControl(QtForm& form, const ControlSpec& spec, QWidget* parent)
-      : QtControl(form, spec), style_(std::make_unique<MaskStyle>()) {
+  TextBoxControl(QtForm& form, const ControlSpec& design, QWidget* parent)
+      : QtControl(form, design), style_(std::make_unique<MaskStyle>()) {
     edit_ = new TextField(parent);
     edit_->setStyle(style_.get());
-    edit_->setText(Q(spec.caption));
+    edit_->setText(Q(design.caption));
     Attach(edit_);
-    SetPasswordChar(spec.passwordChar);
+    SetPasswordChar(design.passwordChar);
   }
   ~TextBoxControl() override { Wipe(); }
 
@@ -336,9 +336,9 @@ class TextBoxControl final : public QtControl {
 
 class ImageControl final : public QtControl {
  public:
-  ImageControl(QtForm& form, const ControlSpec& spec, QWidget* parent) : QtControl(form, spec) {
+  ImageControl(QtForm& form, const ControlSpec& design, QWidget* parent) : QtControl(form, design) {
     label_ = new ClickLabel(parent);
-    label_->setScaledContents(spec.stretch);
+    label_->setScaledContents(design.stretch);
     label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label_->onClick = [this, alive = alive_] {
       if (*alive) Raise("Click", [this](FormEvents& ev) { ev.Click(*this); });
@@ -347,7 +347,7 @@ class ImageControl final : public QtControl {
       if (*alive) Raise("DblClick", [this](FormEvents& ev) { ev.DblClick(*this); });
     };
     Attach(label_);
-    SetPixmap(PictureBitmap(spec.picture));
+    SetPixmap(PictureBitmap(design.picture));
   }
 
   void SetVisible(bool on) override {
@@ -373,9 +373,9 @@ class ImageControl final : public QtControl {
 
 class LineControl final : public QtControl {
  public:
-  LineControl(QtForm& form, const ControlSpec& spec, QWidget* parent) : QtControl(form, spec) {
+  LineControl(QtForm& form, const ControlSpec& design, QWidget* parent) : QtControl(form, design) {
     line_ = new LineWidget(parent);
-    line_->width = std::max(1, spec.lineWidth);
+    line_->width = std::max(1, design.lineWidth);
     Attach(line_);
   }
 
@@ -405,12 +405,12 @@ class LineControl final : public QtControl {
 
 class TimerControl final : public QtControl {
  public:
-  TimerControl(QtForm& form, const ControlSpec& spec) : QtControl(form, spec) {
+  TimerControl(QtForm& form, const ControlSpec& design) : QtControl(form, design) {
     timer_.setTimerType(Qt::PreciseTimer);
-    interval_ = spec.interval;
+    interval_ = design.interval;
     QObject::connect(&timer_, &QTimer::timeout, &anchor_, [this] { Tick(); });
     enabled_ = false;
-    SetEnabled(spec.enabled);
+    SetEnabled(design.enabled);
   }
 
   bool Enabled() const override { return enabled_; }
@@ -458,8 +458,8 @@ class TimerControl final : public QtControl {
 
 class ButtonControl final : public QtControl {
  public:
-  ButtonControl(QtForm& form, const ControlSpec& spec, QWidget* parent) : QtControl(form, spec) {
-    auto* button = new BitmapButtonWidget(parent, PictureBitmap(spec.picture));
+  ButtonControl(QtForm& form, const ControlSpec& design, QWidget* parent) : QtControl(form, design) {
+    auto* button = new BitmapButtonWidget(parent, PictureBitmap(design.picture));
     QObject::connect(button, &QPushButton::clicked, &anchor_, [this] {
       Raise("Click", [this](FormEvents& ev) { ev.Click(*this); });
     });
@@ -469,15 +469,15 @@ class ButtonControl final : public QtControl {
  protected:
   void ApplyText() override { static_cast<QPushButton*>(widget_)->setText(Q(text_)); }
   void ApplyColours() override {
-    if (spec_.foreColour) SetRole(widget_, QPalette::ButtonText, fore_);
-    if (spec_.backColour) SetRole(widget_, QPalette::Button, back_);
+    if (design_.foreColour) SetRole(widget_, QPalette::ButtonText, fore_);
+    if (design_.backColour) SetRole(widget_, QPalette::Button, back_);
   }
 };
 
 class PanelControl final : public QtControl {
  public:
-  PanelControl(QtForm& form, const ControlSpec& spec, QWidget* parent) : QtControl(form, spec) {
-    panel_ = new PanelWidget(parent, spec.bevel);
+  PanelControl(QtForm& form, const ControlSpec& design, QWidget* parent) : QtControl(form, design) {
+    panel_ = new PanelWidget(parent, design.bevel);
     Attach(panel_);
   }
 
@@ -494,7 +494,7 @@ class PanelControl final : public QtControl {
 
 class CheckControl final : public QtControl {
  public:
-  CheckControl(QtForm& form, const ControlSpec& spec, QWidget* parent) : QtControl(form, spec) {
+  CheckControl(QtForm& form, const ControlSpec& design, QWidget* parent) : QtControl(form, design) {
     check_ = new CheckWidget(parent);
     QObject::connect(check_, &QCheckBox::clicked, &anchor_, [this] {
       Raise("Click", [this](FormEvents& ev) { ev.Click(*this); });
@@ -520,18 +520,18 @@ class CheckControl final : public QtControl {
 // the nearest end); `reversed` puts the lowest value at the top instead of the bottom.
 class SliderControl final : public QtControl {
  public:
-  SliderControl(QtForm& form, const ControlSpec& spec, QWidget* parent) : QtControl(form, spec) {
+  SliderControl(QtForm& form, const ControlSpec& design, QWidget* parent) : QtControl(form, design) {
     slider_ = new QSlider(Qt::Vertical, parent);
-    slider_->setRange(spec.minimum, std::max(spec.minimum, spec.maximum));
-    slider_->setInvertedAppearance(spec.reversed);
-    slider_->setInvertedControls(spec.reversed);
+    slider_->setRange(design.minimum, std::max(design.minimum, design.maximum));
+    slider_->setInvertedAppearance(design.reversed);
+    slider_->setInvertedControls(design.reversed);
     slider_->setSingleStep(1);
-    slider_->setPageStep(std::max(1, (spec.maximum - spec.minimum) / 10));
+    slider_->setPageStep(std::max(1, (design.maximum - design.minimum) / 10));
     // While the thumb is dragged the value follows it (Scroll); letting go, a click on
     // the track or a key changes the value (Change).
     slider_->setTracking(false);
     slider_->setAutoFillBackground(true);
-    value_ = spec.value;
+    value_ = design.value;
     ShowValue();
     QObject::connect(slider_, &QSlider::sliderMoved, &anchor_, [this](int v) {
       value_ = v;
@@ -571,20 +571,20 @@ class SliderControl final : public QtControl {
 
 // ------------------------------------------------------------------ QtControl
 
-QtControl::QtControl(QtForm& form, const ControlSpec& spec)
-    : form_(form), spec_(spec), bounds_(spec.bounds), text_(spec.caption) {
-  if (spec.foreColour) fore_ = *spec.foreColour;
-  if (spec.backColour) back_ = *spec.backColour;
-  enabled_ = spec.kind == ControlKind::Timer ? spec.enabled : true;
+QtControl::QtControl(QtForm& form, const ControlSpec& design)
+    : form_(form), design_(design), bounds_(design.bounds), text_(design.caption) {
+  if (design.foreColour) fore_ = *design.foreColour;
+  if (design.backColour) back_ = *design.backColour;
+  enabled_ = design.kind == ControlKind::Timer ? design.enabled : true;
 }
 
 QtControl::~QtControl() { *alive_ = false; }
 
 void QtControl::Attach(QWidget* w) {
   widget_ = w;
-  w->setObjectName(QString::fromStdString(spec_.name));
-  w->setFont(FontFor(spec_.font));
-  w->setFocusPolicy(spec_.tabIndex >= 0 ? Qt::StrongFocus : Qt::NoFocus);
+  w->setObjectName(QString::fromStdString(design_.name));
+  w->setFont(FontFor(design_.font));
+  w->setFocusPolicy(design_.tabIndex >= 0 ? Qt::StrongFocus : Qt::NoFocus);
   ApplyGeometry();
   ApplyColours();
   ApplyText();
@@ -638,18 +638,18 @@ void QtControl::Raise(const char* what, const std::function<void(FormEvents&)>& 
   form_.Raise(what, handler);
 }
 
-std::unique_ptr<Control> MakeControl(QtForm& form, const ControlSpec& spec, QWidget* parent) {
-  switch (spec.kind) {
-    case ControlKind::Label: return std::make_unique<LabelControl>(form, spec, parent);
-    case ControlKind::TextBox: return std::make_unique<TextBoxControl>(form, spec, parent);
-    case ControlKind::Image: return std::make_unique<ImageControl>(form, spec, parent);
-    case ControlKind::Line: return std::make_unique<LineControl>(form, spec, parent);
-    case ControlKind::Timer: return std::make_unique<TimerControl>(form, spec);
-    case ControlKind::BitmapButton: return std::make_unique<ButtonControl>(form, spec, parent);
-    case ControlKind::Panel3D: return std::make_unique<PanelControl>(form, spec, parent);
-    case ControlKind::CheckBox3D: return std::make_unique<CheckControl>(form, spec, parent);
-    case ControlKind::Slider: return std::make_unique<SliderControl>(form, spec, parent);
-    case ControlKind::VideoWindow: return media::CreateVideoWindow(parent, spec);
+std::unique_ptr<Control> MakeControl(QtForm& form, const ControlSpec& design, QWidget* parent) {
+  switch (design.kind) {
+    case ControlKind::Label: return std::make_unique<LabelControl>(form, design, parent);
+    case ControlKind::TextBox: return std::make_unique<TextBoxControl>(form, design, parent);
+    case ControlKind::Image: return std::make_unique<ImageControl>(form, design, parent);
+    case ControlKind::Line: return std::make_unique<LineControl>(form, design, parent);
+    case ControlKind::Timer: return std::make_unique<TimerControl>(form, design);
+    case ControlKind::BitmapButton: return std::make_unique<ButtonControl>(form, design, parent);
+    case ControlKind::Panel3D: return std::make_unique<PanelControl>(form, design, parent);
+    case ControlKind::CheckBox3D: return std::make_unique<CheckControl>(form, design, parent);
+    case ControlKind::Slider: return std::make_unique<SliderControl>(form, design, parent);
+    case ControlKind::VideoWindow: return media::CreateVideoWindow(parent, design);
   }
   return nullptr;
 }

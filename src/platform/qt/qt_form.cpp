@@ -26,10 +26,10 @@ namespace {
 
 constexpr int kF1 = 0x70;
 
-Qt::WindowFlags FlagsFor(const FormSpec& spec) {
-  if (spec.frame == Frame::FixedSingleNoCaption) return Qt::Window | Qt::FramelessWindowHint;
+Qt::WindowFlags FlagsFor(const FormSpec& design) {
+  if (design.frame == Frame::FixedSingleNoCaption) return Qt::Window | Qt::FramelessWindowHint;
   Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-  if (spec.controlBox) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  if (design.controlBox) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
   return flags;
 }
 
@@ -128,12 +128,12 @@ class QtForm::InputFilter final : public QObject {
 
 // ------------------------------------------------------------------ QtForm
 
-QtForm::QtForm(QtToolkit& toolkit, const FormSpec& spec, FormEvents& events)
-    : toolkit_(toolkit), spec_(spec), events_(events), caption_(spec.caption), back_(spec.background) {
-  window_ = new FormWindow(this, FlagsFor(spec));
-  window_->setObjectName(QString::fromStdString(spec.name));
-  window_->setWindowTitle(QString::fromStdString(spec.caption));
-  window_->setFixedSize(TwipsToPixels(spec.client.width), TwipsToPixels(spec.client.height));
+QtForm::QtForm(QtToolkit& toolkit, const FormSpec& design, FormEvents& events)
+    : toolkit_(toolkit), design_(design), events_(events), caption_(design.caption), back_(design.background) {
+  window_ = new FormWindow(this, FlagsFor(design));
+  window_->setObjectName(QString::fromStdString(design.name));
+  window_->setWindowTitle(QString::fromStdString(design.caption));
+  window_->setFixedSize(TwipsToPixels(design.client.width), TwipsToPixels(design.client.height));
   window_->setAttribute(Qt::WA_OpaquePaintEvent);
   const QIcon icon = WindowIcon();
   if (!icon.isNull()) window_->setWindowIcon(icon);
@@ -141,17 +141,17 @@ QtForm::QtForm(QtToolkit& toolkit, const FormSpec& spec, FormEvents& events)
 
   // Containers first: a control goes into its panel, or into the window when the
   // layout names no (or an unknown) container.
-  controls_.resize(spec.controls.size());
+  controls_.resize(design.controls.size());
   std::map<std::string, QWidget*> containers;
-  std::vector<bool> made(spec.controls.size(), false);
+  std::vector<bool> made(design.controls.size(), false);
   for (bool progress = true; progress;) {
     progress = false;
-    for (std::size_t i = 0; i < spec.controls.size(); ++i) {
+    for (std::size_t i = 0; i < design.controls.size(); ++i) {
       if (made[i]) continue;
-      const ControlSpec& c = spec.controls[i];
+      const ControlSpec& c = design.controls[i];
       QWidget* parent = window_;
       if (!c.container.empty()) {
-        const bool known = spec.Find(c.container) != nullptr;
+        const bool known = design.Find(c.container) != nullptr;
         auto it = containers.find(c.container);
         if (known && it == containers.end()) continue;  // its panel comes first
         if (it != containers.end()) parent = it->second;
@@ -162,17 +162,17 @@ QtForm::QtForm(QtToolkit& toolkit, const FormSpec& spec, FormEvents& events)
       if (c.kind == ControlKind::Panel3D) containers[c.name] = WidgetOf(*controls_[i]);
     }
   }
-  for (std::size_t i = 0; i < spec.controls.size(); ++i)
-    if (!made[i]) controls_[i] = MakeControl(*this, spec.controls[i], window_);  // a cycle
+  for (std::size_t i = 0; i < design.controls.size(); ++i)
+    if (!made[i]) controls_[i] = MakeControl(*this, design.controls[i], window_);  // a cycle
 
   // The keyboard order of the controls that take the focus.
   std::vector<Control*> order;
   for (auto& c : controls_) {
-    if (c->Spec().tabIndex >= 0 && WidgetOf(*c)) order.push_back(c.get());
+    if (c->Design().tabIndex >= 0 && WidgetOf(*c)) order.push_back(c.get());
     if (QWidget* w = WidgetOf(*c)) w->installEventFilter(filter_.get());
   }
   std::stable_sort(order.begin(), order.end(),
-                   [](Control* a, Control* b) { return a->Spec().tabIndex < b->Spec().tabIndex; });
+                   [](Control* a, Control* b) { return a->Design().tabIndex < b->Design().tabIndex; });
   for (std::size_t i = 1; i < order.size(); ++i)
     QWidget::setTabOrder(WidgetOf(*order[i - 1]), WidgetOf(*order[i]));
 
@@ -202,7 +202,7 @@ QtForm::~QtForm() {
 Control& QtForm::operator[](std::string_view controlName) {
   for (auto& c : controls_)
     if (c->Name() == controlName) return *c;
-  throw std::out_of_range("no control " + std::string(controlName) + " in " + spec_.name);
+  throw std::out_of_range("no control " + std::string(controlName) + " in " + design_.name);
 }
 
 std::vector<Control*> QtForm::Controls() {
@@ -217,9 +217,9 @@ void QtForm::Raise(const char* what, const std::function<void(FormEvents&)>& han
   try {
     handler(events_);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "vantera: %s of %s failed: %s\n", what, spec_.name.c_str(), e.what());
+    std::fprintf(stderr, "vantera: %s of %s failed: %s\n", what, design_.name.c_str(), e.what());
   } catch (...) {
-    std::fprintf(stderr, "vantera: %s of %s failed\n", what, spec_.name.c_str());
+    std::fprintf(stderr, "vantera: %s of %s failed\n", what, design_.name.c_str());
   }
   if (*alive) --depth_;
 }
@@ -237,8 +237,8 @@ void QtForm::Show() {
     Control* first = nullptr;
     for (auto& c : controls_) {
       QWidget* w = WidgetOf(*c);
-      if (c->Spec().tabIndex >= 0 && w && w->isEnabled() && w->isVisibleTo(window_) &&
-          (!first || c->Spec().tabIndex < first->Spec().tabIndex))
+      if (c->Design().tabIndex >= 0 && w && w->isEnabled() && w->isVisibleTo(window_) &&
+          (!first || c->Design().tabIndex < first->Design().tabIndex))
         first = c.get();
     }
     if (first) WidgetOf(*first)->setFocus(Qt::TabFocusReason);

@@ -38,13 +38,13 @@ class FormWindow final : public QWidget {
   bool event(QEvent* e) override;
 };
 
-// What every control of ours shares: the spec, the geometry in twips, the colours.
+// What every control of ours shares: the design, the geometry in twips, the colours.
 class QtControl : public Control {
  public:
-  QtControl(QtForm& form, const ControlSpec& spec);
+  QtControl(QtForm& form, const ControlSpec& design);
   ~QtControl() override;
 
-  const ControlSpec& Spec() const override { return spec_; }
+  const ControlSpec& Design() const override { return design_; }
   Rect Bounds() const override { return bounds_; }
   void SetBounds(const Rect& twips) override;
   std::string Text() const override { return text_; }
@@ -84,7 +84,7 @@ class QtControl : public Control {
   void Raise(const char* what, const std::function<void(FormEvents&)>& handler);
 
   QtForm& form_;
-  const ControlSpec& spec_;
+  const ControlSpec& design_;
   QWidget* widget_ = nullptr;
   Rect bounds_;
   std::string text_;
@@ -96,15 +96,15 @@ class QtControl : public Control {
   QObject anchor_;  // the context of this control's signal connections
 };
 
-// Makes the control of a spec, its widget a child of `parent`.
-std::unique_ptr<Control> MakeControl(QtForm& form, const ControlSpec& spec, QWidget* parent);
+// Makes the control of a design, its widget a child of `parent`.
+std::unique_ptr<Control> MakeControl(QtForm& form, const ControlSpec& design, QWidget* parent);
 
 class QtForm final : public Form {
  public:
-  QtForm(QtToolkit& toolkit, const FormSpec& spec, FormEvents& events);
+  QtForm(QtToolkit& toolkit, const FormSpec& design, FormEvents& events);
   ~QtForm() override;
 
-  const FormSpec& Spec() const override { return spec_; }
+  const FormSpec& Design() const override { return design_; }
   Control& operator[](std::string_view controlName) override;
   std::vector<Control*> Controls() override;
 
@@ -150,7 +150,7 @@ class QtForm final : public Form {
   QPointF ToClient(QWindow* from, QPointF pos) const;
 
   QtToolkit& toolkit_;
-  const FormSpec& spec_;
+  const FormSpec& design_;
   FormEvents& events_;
   FormWindow* window_ = nullptr;
   std::vector<std::unique_ptr<Control>> controls_;

@@ -44,8 +44,8 @@ QtToolkit::QtToolkit() : pinning_(std::make_unique<Pinning>()) {}
 
 QtToolkit::~QtToolkit() = default;
 
-std::unique_ptr<Form> QtToolkit::CreateForm(const FormSpec& spec, FormEvents& events) {
-  auto form = std::make_unique<QtForm>(*this, spec, events);
+std::unique_ptr<Form> QtToolkit::CreateForm(const FormSpec& design, FormEvents& events) {
+  auto form = std::make_unique<QtForm>(*this, design, events);
   forms_.push_back(form.get());
   return form;
 }

@@ -32,7 +32,7 @@ class QtToolkit final : public Toolkit {
   // platform stops its sound there.
   void SetShutdown(std::function<void()> shutdown) { shutdown_ = std::move(shutdown); }
 
-  std::unique_ptr<Form> CreateForm(const FormSpec& spec, FormEvents& events) override;
+  std::unique_ptr<Form> CreateForm(const FormSpec& design, FormEvents& events) override;
   int Run() override;
   void Yield() override;
   [[noreturn]] void EndProgram() override;
