@@ -43,6 +43,18 @@ std::string Env(const char* name) {
   return v ? v : "";
 }
 
+// In a forked child: stdin from /dev/null, stdout and stderr into the log file, opened
+// with `extraFlags` (O_APPEND or O_TRUNC).
+void RedirectStdio(const std::string& log, int extraFlags) {
+  const int in = ::open("/dev/null", O_RDONLY);
+  const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | extraFlags, 0644);
+  if (in >= 0) ::dup2(in, 0);
+  if (out >= 0) {
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+  }
+}
+
 // Runs a program to its end with stdin from /dev/null and output into `logPath`
 // ("" discards it). Returns its exit code, or -1 when it could not run.
 int RunToEnd(const std::vector<std::string>& argv, const std::string& logPath = "") {
@@ -54,13 +66,7 @@ int RunToEnd(const std::vector<std::string>& argv, const std::string& logPath = 
   if (pid < 0) return -1;
   if (pid == 0) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (in >= 0) ::dup2(in, 0);
-    if (out >= 0) {
-      ::dup2(out, 1);
-      ::dup2(out, 2);
-    }
+    RedirectStdio(log, O_APPEND);
     ::execvp(args[0], args.data());
     ::_exit(127);
   }
@@ -348,13 +354,7 @@ void E2eTest::StartXvfb() {
     } else {
       ::dup2(fds[1], 3);
     }
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in >= 0) ::dup2(in, 0);
-    if (out >= 0) {
-      ::dup2(out, 1);
-      ::dup2(out, 2);
-    }
+    RedirectStdio(log, O_TRUNC);
     ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", size.c_str(), "-nolisten", "tcp", "-noreset",
              static_cast<char*>(nullptr));
     ::_exit(127);
@@ -583,13 +583,7 @@ Process& E2eTest::StartProgram(const std::string& path, const std::vector<std::s
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);
     ::setpgid(0, 0);
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in >= 0) ::dup2(in, 0);
-    if (out >= 0) {
-      ::dup2(out, 1);
-      ::dup2(out, 2);
-    }
+    RedirectStdio(log, O_TRUNC);
     int err = 0;
     if (::chdir(cwd.c_str()) != 0) err = errno;
     // A program just written may still be open for writing somewhere ("text file
