@@ -155,18 +155,20 @@ class Control {
   virtual void SetFocus() = 0;
   virtual bool HasFocus() const = 0;
 
-  virtual bool Checked() const = 0;  // check box
-  virtual void SetChecked(bool on) = 0;
-  virtual int Value() const = 0;  // slider
+  // Properties of one kind of control; a control of another kind ignores them and
+  // answers false, 0 or nothing.
+  virtual bool Checked() const { return false; }  // check box
+  virtual void SetChecked(bool) {}
+  virtual int Value() const { return 0; }  // slider
   // A slider keeps a value outside its range as given and shows its thumb at the
   // nearest end. Setting a different value raises the Change event.
-  virtual void SetValue(int v) = 0;
-  virtual void SetPasswordChar(char32_t c) = 0;  // text box; 0 turns masking off
+  virtual void SetValue(int) {}
+  virtual void SetPasswordChar(char32_t) {}  // text box; 0 turns masking off
   // Image: loads a picture file; an unreadable or missing file leaves it empty and
   // answers false.
-  virtual bool LoadPicture(const std::string& path) = 0;
-  virtual int Interval() const = 0;  // timer
-  virtual void SetInterval(int ms) = 0;
+  virtual bool LoadPicture(const std::string&) { return false; }
+  virtual int Interval() const { return 0; }  // timer
+  virtual void SetInterval(int) {}
 };
 
 // The video window. It sizes itself to the clip: after the clip is opened and after

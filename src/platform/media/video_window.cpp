@@ -259,14 +259,6 @@ class MpvVideoWindow final : public VideoWindow {
   }
   void SetFocus() override {}
   bool HasFocus() const override { return false; }
-  bool Checked() const override { return false; }
-  void SetChecked(bool) override {}
-  int Value() const override { return 0; }
-  void SetValue(int) override {}
-  void SetPasswordChar(char32_t) override {}
-  bool LoadPicture(const std::string&) override { return false; }
-  int Interval() const override { return 0; }
-  void SetInterval(int) override {}
 
   // ---- Video window.
   void SetClipFile(const std::string& path) override;

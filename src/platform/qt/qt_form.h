@@ -59,14 +59,6 @@ class QtControl : public Control {
   void SetVisible(bool on) override;
   void SetFocus() override;
   bool HasFocus() const override;
-  bool Checked() const override { return false; }
-  void SetChecked(bool) override {}
-  int Value() const override { return 0; }
-  void SetValue(int) override {}
-  void SetPasswordChar(char32_t) override {}
-  bool LoadPicture(const std::string&) override { return false; }
-  int Interval() const override { return 0; }
-  void SetInterval(int) override {}
 
   // The native widget; nullptr for a timer.
   QWidget* widget() const { return widget_; }
