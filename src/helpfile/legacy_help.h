@@ -1,0 +1,79 @@
+// Help files of the legacy compiled format (version 3.x): what the help program shows.
+//
+// Manual
+// ------
+// ReadLegacyHelp takes the whole file as bytes and never fails: every offset and length
+// is checked against the bytes it points into, and whatever cannot be read is left out
+// and named in `problems` (one short line each, in English, for the window to say), so a
+// damaged file still shows what can be read. It allocates in proportion to the file's
+// size, never to a number read from the file, and runs in time proportional to the
+// decompressed text, which is itself capped.
+//
+// Plain C++: no toolkit, no files, no outside effect. The result owns everything it
+// holds; nothing points back into the bytes.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantera::helpfile {
+
+enum class LinkKind { None, Jump, Popup };
+enum class Align { Left, Right, Centre, Justify };
+
+// A stretch of text in one look, or one picture.
+struct Run {
+  std::string text;  // UTF-8
+  bool bold = false, italic = false, underline = false;
+  int sizeHalfPoints = 0;  // 0: the window's default size
+  LinkKind link = LinkKind::None;
+  std::uint32_t target = 0;  // the context hash a jump or pop-up leads to
+  int picture = -1;          // >= 0: an index into LegacyHelp::pictures; `text` is empty
+};
+
+struct Paragraph {
+  std::vector<Run> runs;
+  Align align = Align::Left;
+  // Twips: indents of the left edge, of the first line (relative to left), of the right edge.
+  int leftIndent = 0, firstIndent = 0, rightIndent = 0;
+  int spaceBefore = 0, spaceAfter = 0;  // twips
+};
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;  // 0x00RRGGBB, row by row from the top
+};
+
+struct Topic {
+  std::string title;
+  std::vector<std::uint32_t> contexts;  // the context hashes that lead here
+  std::vector<Paragraph> paragraphs;
+  int browsePrevious = -1, browseNext = -1;  // topic indices of the browse sequence, -1: none
+};
+
+struct Keyword {
+  std::string word;
+  std::vector<int> topics;  // topic indices
+};
+
+struct LegacyHelp {
+  std::string title, copyright;
+  int contentsTopic = 0;  // topic index; meaningless when `topics` is empty
+  std::vector<Topic> topics;
+  std::vector<Keyword> keywords;  // in the file's order
+  std::vector<Picture> pictures;
+  std::vector<std::string> problems;  // what could not be read
+};
+
+// The hash the format gives a context name; jumps name their target by it.
+std::uint32_t ContextHash(std::string_view name);
+// True when the bytes start like a file of this format (its magic number).
+bool LooksLikeLegacyHelp(std::span<const std::uint8_t> bytes);
+LegacyHelp ReadLegacyHelp(std::span<const std::uint8_t> bytes);
+// The topic a context hash leads to, or -1.
+int TopicFor(const LegacyHelp& help, std::uint32_t contextHash);
+
+}  // namespace vantera::helpfile
