@@ -582,7 +582,11 @@ class VideoProcess {
     int size[2] = {width, height};
     char format[] = "bgr0";
     std::size_t pitch = static_cast<std::size_t>(stride);
+    // The show presents at its own refresh anyway: render each frame as soon as the
+    // player offers it, one wakeup a frame.
+    int block = 0;
     mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
         {MPV_RENDER_PARAM_SW_SIZE, size},
         {MPV_RENDER_PARAM_SW_FORMAT, format},
         {MPV_RENDER_PARAM_SW_STRIDE, &pitch},

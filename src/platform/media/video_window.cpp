@@ -11,7 +11,9 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPalette>
 #include <QPointer>
+#include <QRegion>
 #include <QWindow>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -25,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/media/video_process.h"
 #include "platform/media/video_protocol.h"
@@ -290,16 +293,35 @@ class ProcessVideoWindow final : public VideoWindow {
   };
 
   Rect PixelRect() const { return Convert(bounds_, Unit::Twips, Unit::Pixels); }
+  // The control's native window. On the software output, while the picture has no
+  // border, the window is a canvas over the whole of its parent, and the picture is put
+  // at its position inside it: a move then exposes nothing of the parent (no repaint of
+  // the saver, no event for it), only the strip left behind is filled. Framed, or drawn
+  // by the player, the window is the picture's own rectangle and moves with it.
+  bool Canvas() const { return output_ == Output::Software && border_ == 0; }
+  QPoint Origin() const { return parent_ ? parent_->mapTo(parent_->window(), QPoint(0, 0)) : QPoint(); }
   Placement Wanted() const {
-    const Rect r = PixelRect();
-    const QPoint origin = parent_ ? parent_->mapTo(parent_->window(), QPoint(0, 0)) : QPoint();
+    const QPoint origin = Origin();
     Placement p;
+    if (Canvas()) {
+      p = {origin.x(), origin.y(), parent_ ? std::max(1, parent_->width()) : 1,
+           parent_ ? std::max(1, parent_->height()) : 1, 0};
+      return p;
+    }
+    const Rect r = PixelRect();
     p.border = border_;
     p.x = origin.x() + r.left;
     p.y = origin.y() + r.top;
     p.width = std::max(1, r.width - 2 * border_);
     p.height = std::max(1, r.height - 2 * border_);
     return p;
+  }
+  // Where the picture goes, in the window's own coordinates.
+  QRect PictureRect() const {
+    const Rect r = PixelRect();
+    const QRect inner(r.left + border_, r.top + border_, std::max(1, r.width - 2 * border_),
+                      std::max(1, r.height - 2 * border_));
+    return Canvas() ? inner : QRect(QPoint(0, 0), inner.size());
   }
 
   void SizeToFrame() {
@@ -445,7 +467,6 @@ class ProcessVideoWindow final : public VideoWindow {
     const QWindow* handle = top->windowHandle();
     if (!handle) return false;
     const auto parentId = static_cast<xcb_window_t>(handle->winId());
-    if (getenv("VANTERA_DEBUG_VIDEO")) std::fprintf(stderr, "ensure: top 0x%x ours 0x%x in 0x%x\n", parentId, xwin_, xparent_);
     if (xwin_ && parentId == xparent_) return true;
     if (xwin_) {
       // The saver's window was made anew, and ours went with the old one.
@@ -456,7 +477,6 @@ class ProcessVideoWindow final : public VideoWindow {
     const Placement p = Wanted();
     xwin_ = xcb_generate_id(c);
     xparent_ = parentId;
-    if (getenv("VANTERA_DEBUG_VIDEO")) std::fprintf(stderr, "video window 0x%x in 0x%x at %d,%d %dx%d\n", xwin_, parentId, p.x, p.y, p.width, p.height);
     // No background of its own: until a frame is put, what was there stays, with no
     // flash of another colour. It selects no input, so input goes to the saver.
     const uint32_t values[] = {XCB_BACK_PIXMAP_NONE, screen ? screen->black_pixel : 0,
@@ -487,27 +507,67 @@ class ProcessVideoWindow final : public VideoWindow {
     mapped_ = false;
   }
 
-  void Put(const FrameSurface& s, int slot) {
+  // The picture of slot `slot` at `at` in the window.
+  void Put(const FrameSurface& s, int slot, QPoint at) {
     xcb_connection_t* c = Connection();
     if (!c || !xwin_ || !ScreenTakesOurPixels(c)) return;
     const std::size_t offset = s.SlotBytes() * static_cast<std::size_t>(slot);
     const auto totalWidth = static_cast<uint16_t>(s.stride / 4);
+    const auto x = static_cast<int16_t>(at.x());
     if (s.segment) {
       xcb_shm_put_image(c, xwin_, gc_, totalWidth, static_cast<uint16_t>(s.height), 0, 0,
-                        static_cast<uint16_t>(s.width), static_cast<uint16_t>(s.height), 0, 0, 24,
-                        XCB_IMAGE_FORMAT_Z_PIXMAP, 0, s.segment, static_cast<uint32_t>(offset));
+                        static_cast<uint16_t>(s.width), static_cast<uint16_t>(s.height), x,
+                        static_cast<int16_t>(at.y()), 24, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, s.segment,
+                        static_cast<uint32_t>(offset));
       return;
     }
     // Without shared memory on the server's side: the rows travel in requests of the
-    // largest size the server takes.
+    // largest size the server takes (whole rows, the padding included: the window clips).
     const std::size_t most = std::max<std::size_t>(xcb_get_maximum_request_length(c) * 4u, 65536) - 64;
     const int rowsPer = std::max(1, static_cast<int>(most / static_cast<std::size_t>(s.stride)));
     for (int y = 0; y < s.height; y += rowsPer) {
       const int rows = std::min(rowsPer, s.height - y);
-      xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, xwin_, gc_, totalWidth, static_cast<uint16_t>(rows), 0,
-                    static_cast<int16_t>(y), 0, 24, static_cast<uint32_t>(rows * s.stride),
+      xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, xwin_, gc_, totalWidth, static_cast<uint16_t>(rows), x,
+                    static_cast<int16_t>(at.y() + y), 0, 24, static_cast<uint32_t>(rows * s.stride),
                     s.base + offset + static_cast<std::size_t>(y) * static_cast<std::size_t>(s.stride));
     }
+  }
+
+  // Fills a region of the window in the colour of the window behind it.
+  void Fill(const QRegion& region) {
+    xcb_connection_t* c = Connection();
+    if (!c || !xwin_ || region.isEmpty()) return;
+    const QColor back = parent_ ? parent_->window()->palette().color(QPalette::Window) : QColor(Qt::black);
+    const uint32_t pixel = (static_cast<uint32_t>(back.red()) << 16) | (static_cast<uint32_t>(back.green()) << 8) |
+                           static_cast<uint32_t>(back.blue());
+    xcb_change_gc(c, gc_, XCB_GC_FOREGROUND, &pixel);
+    std::vector<xcb_rectangle_t> rects;
+    for (const QRect& r : region)
+      rects.push_back({static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()), static_cast<uint16_t>(r.width()),
+                       static_cast<uint16_t>(r.height())});
+    xcb_poly_fill_rectangle(c, xwin_, gc_, static_cast<uint32_t>(rects.size()), rects.data());
+  }
+
+  // The picture (the newest frame, or the last one) at its place, and the background
+  // where it no longer is.
+  void Draw() {
+    const QRect at = PictureRect();
+    bool changed = repaint_ || at != drawn_;
+    if (pendingSlot_ >= 0 && surface_) {
+      if (shownSlot_ >= 0 && shown_ == surface_) Give(shownSlot_);
+      shown_ = surface_;
+      shownSlot_ = std::exchange(pendingSlot_, -1);
+      changed = true;
+    }
+    if (!changed) return;
+    QRegion behind = repaint_ ? QRegion(0, 0, placed_.width, placed_.height) : QRegion(drawn_);
+    const bool picture = shown_ && shownSlot_ >= 0 && shown_->width == at.width() && shown_->height == at.height();
+    if (picture) behind -= at;
+    else behind += at;  // no picture of this size yet: nothing of an older place stays
+    if (Canvas() || !picture) Fill(behind);
+    if (picture) Put(*shown_, shownSlot_, at.topLeft());
+    drawn_ = at;
+    repaint_ = false;
   }
 
   // ---- Presentation.
@@ -550,9 +610,9 @@ class ProcessVideoWindow final : public VideoWindow {
         if (want.width != placed_.width || want.height != placed_.height) repaint_ = true;
         placed_ = want;
       }
-      stand_in_->setGeometry(Convert(bounds_, Unit::Twips, Unit::Pixels).left,
-                             Convert(bounds_, Unit::Twips, Unit::Pixels).top, placed_.width, placed_.height);
-      if (output_ == Output::Software && child_) EnsureSurface(placed_.width, placed_.height);
+      const Rect r = PixelRect();
+      stand_in_->setGeometry(r.left, r.top, std::max(1, r.width), std::max(1, r.height));
+      if (output_ == Output::Software && child_) EnsureSurface(PictureRect().width(), PictureRect().height());
       if (show && !mapped_) {
         xcb_map_window(c, xwin_);
         mapped_ = true;
@@ -561,16 +621,7 @@ class ProcessVideoWindow final : public VideoWindow {
         xcb_unmap_window(c, xwin_);
         mapped_ = false;
       }
-      if (mapped_ && output_ == Output::Software) {
-        if (pendingSlot_ >= 0 && surface_) {
-          if (shownSlot_ >= 0 && shown_ == surface_) Give(shownSlot_);
-          shown_ = surface_;
-          shownSlot_ = std::exchange(pendingSlot_, -1);
-          repaint_ = true;
-        }
-        if (repaint_ && shown_) Put(*shown_, shownSlot_);
-        repaint_ = false;
-      }
+      if (mapped_ && output_ == Output::Software) Draw();
     }
     if (c) xcb_flush(c);
     if (notifier_) notifier_->setEnabled(!presentPending_);
@@ -623,6 +674,7 @@ class ProcessVideoWindow final : public VideoWindow {
   xcb_gcontext_t gc_ = 0;
   Placement placed_{};
   bool mapped_ = false, repaint_ = false;
+  QRect drawn_;  // where the picture was put last
 
   std::shared_ptr<FrameSurface> surface_;  // the memory the video process renders into
   std::shared_ptr<FrameSurface> shown_;    // the memory of the frame on the screen
