@@ -1,7 +1,12 @@
 // The program: the real platform wired to the behaviour.
+#include <cstring>
+
+#include "platform/media/video_process.h"
 #include "platform/posix/posix_system.h"
 #include "platform/qt/qt_platform.h"
 #include "startup/program.h"
+#include "saver/video.h"
+#include "settings/data_dir.h"
 #include "startup/program_start.h"
 
 // The module description the desktop's screen-saver list reads: "SCRNSAVE:" and the
@@ -26,12 +31,20 @@ constexpr Description MakeDescription() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The show's video process, started again after a crash: nothing else of the program.
+  if (argc == 2 && std::strcmp(argv[1], vantera::media::kVideoProcessArgument) == 0)
+    return vantera::media::VideoProcessMain(3);
+  vantera::posix::PosixSystem system(argc, argv);
   // A command line that asks for no window ends before the window system is touched;
   // whether another instance runs makes no difference to that.
-  if (vantera::ModeFor(vantera::posix::PosixSystem(argc, argv).CommandText()) ==
-      vantera::Mode::None)
-    return 0;
-  vantera::qt::QtPlatform real(argc, argv);
+  const vantera::Mode mode = vantera::ModeFor(system.CommandText());
+  if (mode == vantera::Mode::None) return 0;
+  // The show's clip starts loading in its own process now, while the toolkit starts.
+  if (mode == vantera::Mode::Saver && !system.AnotherInstanceRuns()) {
+    const auto location = vantera::WorkOutDataDirectory(system.ExeName(), system.WindowsDirectory());
+    vantera::media::PrestartVideoProcess(location.dataDir + "/" + std::string(vantera::kClipName));
+  }
+  vantera::qt::QtPlatform real(argc, argv, system);
   vantera::Program program(real.platform());
   vantera::ProgramStart(program);
   return real.ui().Run();

@@ -5,6 +5,9 @@
 // Single user-interface thread. Yield() dispatches every pending event of the program
 // (input, timers, painting) and then blocks, never spinning, until one quantum (1 ms)
 // after the previous yield has passed; the behaviour counts yields, it never sleeps.
+// Yields keep pace with the clock: n yields in a row take n quanta. The real toolkit
+// may let one yield sleep longer while nothing is due (no input, nothing to present)
+// and let the next ones return at once until the count has caught up.
 // ShowModal() and the standard dialogs run nested event loops; handlers run inside them.
 // EndProgram() does not return: it restores what must be restored (the pointer, sound,
 // pending file writes) and ends the process from however deep inside that nesting.

@@ -1,122 +1,70 @@
 #include "platform/media/video_window.h"
 
-#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
-#include <mpv/client.h>
-#include <mpv/render.h>
 
+#include <QAbstractNativeEventFilter>
 #include <QByteArray>
-#include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QGuiApplication>
-#include <QPaintEvent>
-#include <QPainter>
+#include <QPalette>
 #include <QPointer>
+#include <QRegion>
+#include <QWindow>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
-#include <atomic>
-#include <clocale>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
-#include <thread>
+#include <vector>
+
+#include "platform/media/video_process.h"
+#include "platform/media/video_protocol.h"
+#include "platform/qt/frame_clock.h"
 
 namespace vantera::media {
 
 namespace {
 
-// The player library, opened when the first video window is made (a program that shows
-// no video never loads it).
-struct MpvLibrary {
-  bool ok = false;
-  decltype(&::mpv_command) command = nullptr;
-  decltype(&::mpv_command_async) command_async = nullptr;
-  decltype(&::mpv_create) create = nullptr;
-  decltype(&::mpv_free) free = nullptr;
-  decltype(&::mpv_get_property_string) get_property_string = nullptr;
-  decltype(&::mpv_initialize) initialize = nullptr;
-  decltype(&::mpv_observe_property) observe_property = nullptr;
-  decltype(&::mpv_render_context_create) render_context_create = nullptr;
-  decltype(&::mpv_render_context_free) render_context_free = nullptr;
-  decltype(&::mpv_render_context_render) render_context_render = nullptr;
-  decltype(&::mpv_render_context_set_update_callback) render_context_set_update_callback = nullptr;
-  decltype(&::mpv_render_context_update) render_context_update = nullptr;
-  decltype(&::mpv_set_option) set_option = nullptr;
-  decltype(&::mpv_set_option_string) set_option_string = nullptr;
-  decltype(&::mpv_set_property) set_property = nullptr;
-  decltype(&::mpv_set_property_string) set_property_string = nullptr;
-  decltype(&::mpv_set_wakeup_callback) set_wakeup_callback = nullptr;
-  decltype(&::mpv_terminate_destroy) terminate_destroy = nullptr;
-  decltype(&::mpv_wait_event) wait_event = nullptr;
-};
-
-MpvLibrary LoadMpv() {
-  MpvLibrary lib;
-  void* handle = dlopen("libmpv.so.2", RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    std::fprintf(stderr, "vantera: the video player library is missing: %s\n", dlerror());
-    return lib;
-  }
-  lib.command = reinterpret_cast<decltype(&::mpv_command)>(dlsym(handle, "mpv_command"));
-  if (!lib.command) return lib;
-  lib.command_async = reinterpret_cast<decltype(&::mpv_command_async)>(dlsym(handle, "mpv_command_async"));
-  if (!lib.command_async) return lib;
-  lib.create = reinterpret_cast<decltype(&::mpv_create)>(dlsym(handle, "mpv_create"));
-  if (!lib.create) return lib;
-  lib.free = reinterpret_cast<decltype(&::mpv_free)>(dlsym(handle, "mpv_free"));
-  if (!lib.free) return lib;
-  lib.get_property_string = reinterpret_cast<decltype(&::mpv_get_property_string)>(dlsym(handle, "mpv_get_property_string"));
-  if (!lib.get_property_string) return lib;
-  lib.initialize = reinterpret_cast<decltype(&::mpv_initialize)>(dlsym(handle, "mpv_initialize"));
-  if (!lib.initialize) return lib;
-  lib.observe_property = reinterpret_cast<decltype(&::mpv_observe_property)>(dlsym(handle, "mpv_observe_property"));
-  if (!lib.observe_property) return lib;
-  lib.render_context_create = reinterpret_cast<decltype(&::mpv_render_context_create)>(dlsym(handle, "mpv_render_context_create"));
-  if (!lib.render_context_create) return lib;
-  lib.render_context_free = reinterpret_cast<decltype(&::mpv_render_context_free)>(dlsym(handle, "mpv_render_context_free"));
-  if (!lib.render_context_free) return lib;
-  lib.render_context_render = reinterpret_cast<decltype(&::mpv_render_context_render)>(dlsym(handle, "mpv_render_context_render"));
-  if (!lib.render_context_render) return lib;
-  lib.render_context_set_update_callback = reinterpret_cast<decltype(&::mpv_render_context_set_update_callback)>(dlsym(handle, "mpv_render_context_set_update_callback"));
-  if (!lib.render_context_set_update_callback) return lib;
-  lib.render_context_update = reinterpret_cast<decltype(&::mpv_render_context_update)>(dlsym(handle, "mpv_render_context_update"));
-  if (!lib.render_context_update) return lib;
-  lib.set_option = reinterpret_cast<decltype(&::mpv_set_option)>(dlsym(handle, "mpv_set_option"));
-  if (!lib.set_option) return lib;
-  lib.set_option_string = reinterpret_cast<decltype(&::mpv_set_option_string)>(dlsym(handle, "mpv_set_option_string"));
-  if (!lib.set_option_string) return lib;
-  lib.set_property = reinterpret_cast<decltype(&::mpv_set_property)>(dlsym(handle, "mpv_set_property"));
-  if (!lib.set_property) return lib;
-  lib.set_property_string = reinterpret_cast<decltype(&::mpv_set_property_string)>(dlsym(handle, "mpv_set_property_string"));
-  if (!lib.set_property_string) return lib;
-  lib.set_wakeup_callback = reinterpret_cast<decltype(&::mpv_set_wakeup_callback)>(dlsym(handle, "mpv_set_wakeup_callback"));
-  if (!lib.set_wakeup_callback) return lib;
-  lib.terminate_destroy = reinterpret_cast<decltype(&::mpv_terminate_destroy)>(dlsym(handle, "mpv_terminate_destroy"));
-  if (!lib.terminate_destroy) return lib;
-  lib.wait_event = reinterpret_cast<decltype(&::mpv_wait_event)>(dlsym(handle, "mpv_wait_event"));
-  if (!lib.wait_event) return lib;
-  lib.ok = true;
-  return lib;
-}
-
-const MpvLibrary& Mpv() { static const MpvLibrary lib = LoadMpv(); return lib; }
+using Clock = std::chrono::steady_clock;
 
 // How long opening a clip may wait for its frame size.
-constexpr int kOpenTimeoutMs = 2000;
-// How long closing waits for the player to unload the file.
-constexpr int kCloseTimeoutMs = 500;
+constexpr auto kOpenTimeout = std::chrono::milliseconds(2000);
+// A playing clip that gives no frame for this long is taken for hung.
+constexpr auto kStall = std::chrono::milliseconds(2000);
+constexpr int kMostRestarts = 3;
+constexpr int kSlots = 3;
 constexpr int kLargestZoom = 10000;
+constexpr int kLargestFrame = 16384;
+constexpr std::size_t kLargestSurface = std::size_t{256} << 20;
 
 enum class Output { Software, Embedded };
+
+xcb_connection_t* Connection() {
+  auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  return x11 ? x11->connection() : nullptr;
+}
+
+xcb_screen_t* DefaultScreen(xcb_connection_t* c) {
+  return c ? xcb_setup_roots_iterator(xcb_get_setup(c)).data : nullptr;
+}
 
 // A display with direct rendering (a graphics driver behind it) answers to one of these
 // extensions; a virtual frame buffer answers to none, and its OpenGL is a software
 // renderer that the player refuses in its own window anyway.
 bool DisplayHasDirectRendering() {
-  auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  xcb_connection_t* c = Connection();
   if (!c) return false;
   for (const char* name : {"DRI3", "DRI2", "NV-GLX"}) {
     auto cookie = xcb_query_extension(c, static_cast<uint16_t>(std::strlen(name)), name);
@@ -138,103 +86,140 @@ Output ChooseOutput() {
   return chosen;
 }
 
-int RefreshIntervalMs(QWidget* w) {
+Clock::duration RefreshInterval(QWidget* w) {
   const QScreen* s = w && w->screen() ? w->screen() : QGuiApplication::primaryScreen();
   const double hz = s ? s->refreshRate() : 60.0;
-  return hz >= 20 && hz <= 500 ? static_cast<int>(1000.0 / hz) : 16;
+  const double ms = hz >= 20 && hz <= 500 ? 1000.0 / hz : 1000.0 / 60;
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ms));
 }
 
-// Frame memory the player renders into: 64-byte aligned rows, as its scaler prefers.
-class FrameBuffer {
- public:
-  ~FrameBuffer() { std::free(data_); }
-  bool Resize(int width, int height) {
-    if (width == width_ && height == height_ && data_) return true;
-    std::free(data_);
-    data_ = nullptr;
-    width_ = height_ = 0;
-    stride_ = (static_cast<std::size_t>(width) * 4 + 63) / 64 * 64;
-    const std::size_t bytes = stride_ * static_cast<std::size_t>(height);
-    if (width <= 0 || height <= 0 || bytes > (std::size_t{1} << 30)) return false;
-    data_ = static_cast<unsigned char*>(std::aligned_alloc(64, bytes));
-    if (!data_) return false;
-    std::memset(data_, 0, bytes);
-    width_ = width;
-    height_ = height;
-    return true;
-  }
-  QImage Image() const {
-    return data_ ? QImage(data_, width_, height_, static_cast<qsizetype>(stride_), QImage::Format_RGB32)
-                 : QImage();
-  }
-  unsigned char* data() const { return data_; }
-  std::size_t stride() const { return stride_; }
-  int width() const { return width_; }
-  int height() const { return height_; }
-
- private:
-  unsigned char* data_ = nullptr;
-  std::size_t stride_ = 0;
-  int width_ = 0, height_ = 0;
-};
-
-// Renders the player's current frame into the memory, scaled to its size.
-void RenderInto(mpv_render_context* render, const FrameBuffer& memory) {
-  int size[2] = {memory.width(), memory.height()};
-  char format[] = "bgr0";
-  std::size_t stride = memory.stride();
-  mpv_render_param params[] = {
-      {MPV_RENDER_PARAM_SW_SIZE, size},
-      {MPV_RENDER_PARAM_SW_FORMAT, format},
-      {MPV_RENDER_PARAM_SW_STRIDE, &stride},
-      {MPV_RENDER_PARAM_SW_POINTER, memory.data()},
-      {MPV_RENDER_PARAM_INVALID, nullptr},
-  };
-  Mpv().render_context_render(render, params);
+// Frames go to the X server as 32-bit pixels, blue first: the layout of a depth-24
+// TrueColor screen with 32 bits per pixel, which every desktop of today has.
+bool ScreenTakesOurPixels(xcb_connection_t* c) {
+  static const bool ok = [c] {
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    xcb_screen_t* screen = DefaultScreen(c);
+    if (!screen || screen->root_depth != 24) return false;
+    bool bpp32 = false;
+    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
+      if (f.data->depth == 24) bpp32 = f.data->bits_per_pixel == 32;
+    bool masks = false;
+    for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem; xcb_depth_next(&d))
+      for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+        if (v.data->visual_id == screen->root_visual)
+          masks = v.data->red_mask == 0xff0000 && v.data->green_mask == 0xff00 && v.data->blue_mask == 0xff;
+    if (!bpp32 || !masks)
+      std::fprintf(stderr, "vantera: the screen's pixel layout is not one the video can be shown in\n");
+    return bpp32 && masks;
+  }();
+  return ok;
 }
 
-class MpvVideoWindow;
+// Whether the X server maps memory handed over as a file (MIT-SHM 1.2).
+bool ServerSharesMemory(xcb_connection_t* c) {
+  static const bool ok = [c] {
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shm_id);
+    if (!ext || !ext->present) return false;
+    xcb_shm_query_version_reply_t* v = xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr);
+    const bool fds = v && (v->major_version > 1 || (v->major_version == 1 && v->minor_version >= 2));
+    std::free(v);
+    return fds;
+  }();
+  return ok;
+}
 
-struct Player {
-  mpv_handle* mpv = nullptr;
-  mpv_render_context* render = nullptr;
-};
-void TearDown(mpv_handle* mpv, mpv_render_context* render);
-Player MakeSoftwarePlayer();
+// Frame memory shared with the video process (which renders into it) and the X server
+// (which reads it): `kSlots` frames, sealed so that neither can shrink it under us.
+struct FrameSurface {
+  int width = 0, height = 0, stride = 0;
+  std::uint32_t generation = 0;
+  unsigned char* base = nullptr;
+  std::size_t bytes = 0;
+  xcb_shm_seg_t segment = 0;  // 0: the server has not mapped it
+  xcb_connection_t* connection = nullptr;
 
-// The control's widget: paints the frame (software output) or holds the player's native
-// window (embedded output), inside an optional one-pixel black border.
-class VideoSurface final : public QWidget {
- public:
-  VideoSurface(QWidget* parent, MpvVideoWindow& owner) : QWidget(parent), owner_(owner) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    setAutoFillBackground(false);
+  std::size_t SlotBytes() const { return static_cast<std::size_t>(stride) * static_cast<std::size_t>(height); }
+  ~FrameSurface() {
+    if (segment && connection) xcb_shm_detach(connection, segment);
+    if (base) munmap(base, bytes);
   }
+};
 
- protected:
-  void paintEvent(QPaintEvent* e) override;
+// Makes the memory and its file handle (for the video process); nullptr when it cannot.
+std::shared_ptr<FrameSurface> MakeSurface(xcb_connection_t* c, int width, int height, std::uint32_t generation,
+                                          int& fd) {
+  fd = -1;
+  auto s = std::make_shared<FrameSurface>();
+  s->width = width;
+  s->height = height;
+  s->stride = (width * 4 + 63) / 64 * 64;
+  s->generation = generation;
+  s->bytes = s->SlotBytes() * kSlots;
+  if (width <= 0 || height <= 0 || s->bytes > kLargestSurface) return nullptr;
+  fd = memfd_create("vantera-frames", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return nullptr;
+  if (ftruncate(fd, static_cast<off_t>(s->bytes)) != 0 ||
+      fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+    ::close(fd);
+    fd = -1;
+    return nullptr;
+  }
+  void* base = mmap(nullptr, s->bytes, PROT_READ, MAP_SHARED, fd, 0);
+  if (base == MAP_FAILED) {
+    ::close(fd);
+    fd = -1;
+    return nullptr;
+  }
+  s->base = static_cast<unsigned char*>(base);
+  s->connection = c;
+  if (ServerSharesMemory(c)) {
+    const int forServer = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (forServer >= 0) {
+      s->segment = xcb_generate_id(c);
+      xcb_shm_attach_fd(c, s->segment, forServer, 1);  // the connection closes it
+    }
+  }
+  return s;
+}
+
+class ProcessVideoWindow;
+
+// X events for the controls' windows (exposure, destruction) reach them through one
+// filter on the toolkit's event stream.
+class VideoEvents final : public QAbstractNativeEventFilter {
+ public:
+  static VideoEvents& Get() {
+    static VideoEvents* events = [] {
+      auto* e = new VideoEvents;
+      QCoreApplication::instance()->installNativeEventFilter(e);
+      return e;
+    }();
+    return *events;
+  }
+  void Watch(xcb_window_t w, ProcessVideoWindow* owner) { windows_[w] = owner; }
+  void Forget(xcb_window_t w) { windows_.erase(w); }
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override;
 
  private:
-  MpvVideoWindow& owner_;
+  std::map<xcb_window_t, ProcessVideoWindow*> windows_;
 };
 
-class MpvVideoWindow final : public VideoWindow {
+class ProcessVideoWindow final : public VideoWindow {
  public:
-  MpvVideoWindow(QWidget* parent, const ControlSpec& design)
-      : design_(design), bounds_(design.bounds), output_(ChooseOutput()) {
-    // The player reads numbers the C way whatever the user's locale is.
-    std::setlocale(LC_NUMERIC, "C");
-    surface_ = new VideoSurface(parent, *this);
-    surface_->hide();
-    surface_->setGeometry(Pixels());
-    present_.setSingleShot(true);
-    present_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&present_, &QTimer::timeout, [this] { Present(); });
-    sinceStart_.start();
+  ProcessVideoWindow(QWidget* parent, const ControlSpec& design)
+      : design_(design), bounds_(design.bounds), parent_(parent), output_(ChooseOutput()) {
+    stand_in_ = new QWidget(parent);
+    stand_in_->hide();
+    stand_in_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    fallback_.setSingleShot(true);
+    fallback_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&fallback_, &QTimer::timeout, [this] { Present(); });
+    watchdog_.setInterval(250);
+    QObject::connect(&watchdog_, &QTimer::timeout, [this] { Watch(); });
   }
-  ~MpvVideoWindow() override {
+  ~ProcessVideoWindow() override {
     Release();
-    delete surface_.data();
+    delete stand_in_.data();
   }
 
   // ---- Control.
@@ -255,7 +240,7 @@ class MpvVideoWindow final : public VideoWindow {
   bool Visible() const override { return visible_; }
   void SetVisible(bool on) override {
     visible_ = on;
-    ApplyVisibility();
+    SchedulePresent();
   }
   void SetFocus() override {}
   bool HasFocus() const override { return false; }
@@ -264,7 +249,7 @@ class MpvVideoWindow final : public VideoWindow {
   void SetClipFile(const std::string& path) override;
   void SetSpeed(int thousandths) override {
     speed_ = std::clamp(thousandths, 10, 100000) / 1000.0;
-    if (mpv_) Mpv().set_property(mpv_, "speed", MPV_FORMAT_DOUBLE, &speed_);
+    SendSettings(false);
   }
   void SetZoom(int percent) override {
     zoom_ = std::clamp(percent, 1, kLargestZoom);
@@ -273,49 +258,70 @@ class MpvVideoWindow final : public VideoWindow {
   int Zoom() const override { return zoom_; }
   void SetVolume(int volume) override {
     volume_ = std::clamp(volume, 0, 1000);
-    ApplyVolume();
+    SendSettings(false);
   }
   void SendCommand(std::string_view command) override;
   std::string Mode() const override {
-    if (!mpv_ || frame_.width <= 0) return {};
-    return playing_ && !coreIdle_ ? "playing" : "stopped";
+    if (frame_.width <= 0) return {};
+    return child_ && playing_ && childPlaying_ ? "playing" : "stopped";
   }
   void SetBorder(int style) override {
     border_ = style == 1 ? 1 : 0;
-    LayoutHost();
-    SchedulePresent();  // the frame is rendered anew inside the border
-    surface_->update();
+    SchedulePresent();
   }
   int Border() const override { return border_; }
 
-  QWidget* Widget() const { return surface_; }
+  QWidget* StandIn() const { return stand_in_; }
 
-  // ---- For the surface.
-  void Paint(QPainter& p, const QRect& rect) {
-    const QRect inner = Inner();
-    if (border_) {
-      p.setPen(QPen(Qt::black, 0));
-      p.setBrush(Qt::NoBrush);
-      p.drawRect(QRect(QPoint(0, 0), surface_->size()).adjusted(0, 0, -1, -1));
-    }
-    if (output_ == Output::Software) {
-      const QImage image = frame_memory_.Image();
-      if (!image.isNull() && image.size() == inner.size())
-        p.drawImage(inner.topLeft(), image);
-      else
-        p.fillRect(inner.intersected(rect), Qt::black);
-    }
+  // ---- From the X server.
+  void Exposed() {
+    repaint_ = true;
+    SchedulePresent();
+  }
+  void Destroyed() {
+    VideoEvents::Get().Forget(xwin_);
+    xwin_ = 0;
+    mapped_ = false;
+    placed_ = {};
+    SchedulePresent();
   }
 
  private:
+  struct Placement {
+    int x = 0, y = 0, width = 0, height = 0, border = -1;
+    bool operator==(const Placement&) const = default;
+  };
+
   Rect PixelRect() const { return Convert(bounds_, Unit::Twips, Unit::Pixels); }
-  QRect Pixels() const {
+  // The control's native window. On the software output, while the picture has no
+  // border, the window is a canvas over the whole of its parent, and the picture is put
+  // at its position inside it: a move then exposes nothing of the parent (no repaint of
+  // the saver, no event for it), only the strip left behind is filled. Framed, or drawn
+  // by the player, the window is the picture's own rectangle and moves with it.
+  bool Canvas() const { return output_ == Output::Software && border_ == 0; }
+  QPoint Origin() const { return parent_ ? parent_->mapTo(parent_->window(), QPoint(0, 0)) : QPoint(); }
+  Placement Wanted() const {
+    const QPoint origin = Origin();
+    Placement p;
+    if (Canvas()) {
+      p = {origin.x(), origin.y(), parent_ ? std::max(1, parent_->width()) : 1,
+           parent_ ? std::max(1, parent_->height()) : 1, 0};
+      return p;
+    }
     const Rect r = PixelRect();
-    return QRect(r.left, r.top, std::max(1, r.width), std::max(1, r.height));
+    p.border = border_;
+    p.x = origin.x() + r.left;
+    p.y = origin.y() + r.top;
+    p.width = std::max(1, r.width - 2 * border_);
+    p.height = std::max(1, r.height - 2 * border_);
+    return p;
   }
-  QRect Inner() const {
-    const QRect all(QPoint(0, 0), surface_->size());
-    return border_ ? all.adjusted(1, 1, -1, -1) : all;
+  // Where the picture goes, in the window's own coordinates.
+  QRect PictureRect() const {
+    const Rect r = PixelRect();
+    const QRect inner(r.left + border_, r.top + border_, std::max(1, r.width - 2 * border_),
+                      std::max(1, r.height - 2 * border_));
+    return Canvas() ? inner : QRect(QPoint(0, 0), inner.size());
   }
 
   void SizeToFrame() {
@@ -328,355 +334,453 @@ class MpvVideoWindow final : public VideoWindow {
     SetBounds(r);
   }
 
-  void ApplyVisibility() {
-    const bool show = visible_ && mpv_ && frame_.width > 0;
-    if (show == surface_->isVisible()) return;
-    if (show) {
-      Present();
-      surface_->show();
-      surface_->raise();
-    } else {
-      surface_->hide();
+  // ---- The video process.
+  void Adopt(VideoChild child) {
+    child_ = child;
+    childPlaying_ = false;
+    notifier_ = std::make_unique<QSocketNotifier>(child_.socket, QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { Drain(); });
+    if (output_ == Output::Embedded && EnsureWindow()) {
+      VideoMessage m;
+      m.kind = VideoMessageKind::kOutput;
+      m.a = 1;
+      m.b = xwin_;
+      xcb_flush(Connection());  // the window exists before the player draws into it
+      SendVideoMessage(child_.socket, m);
+    }
+    SendSettings(true);
+  }
+
+  void Send(VideoMessageKind kind, std::int64_t a = 0) {
+    if (!child_) return;
+    VideoMessage m;
+    m.kind = kind;
+    m.a = a;
+    SendVideoMessage(child_.socket, m);
+  }
+
+  void SendSettings(bool all) {
+    if (!child_) return;
+    VideoMessage speed;
+    speed.kind = VideoMessageKind::kSpeed;
+    speed.x = speed_;
+    SendVideoMessage(child_.socket, speed);
+    Send(VideoMessageKind::kVolume, volume_ / 10);
+    if (all && playing_) Send(VideoMessageKind::kPlay);
+  }
+
+  // Reads what the video process said; false when it is gone.
+  bool Drain() {
+    for (int i = 0; child_ && i < 256; ++i) {
+      VideoMessage m;
+      int fd = -1;
+      const int r = ReceiveVideoMessage(child_.socket, m, &fd);
+      if (fd >= 0) ::close(fd);  // nothing it says comes with a handle
+      if (r == 0) return true;
+      if (r < 0) {
+        ProcessGone("the video process ended");
+        return false;
+      }
+      if (r == 1) Handle(m);
+    }
+    return static_cast<bool>(child_);
+  }
+
+  void Handle(const VideoMessage& m) {
+    switch (m.kind) {
+      case VideoMessageKind::kOpened:
+        if (m.width < 1 || m.height < 1 || m.width > kLargestFrame || m.height > kLargestFrame) {
+          failed_ = true;
+        } else if (frame_.width <= 0) {
+          frame_ = {m.width, m.height};
+          if (!opening_) SizeToFrame();
+        }
+        break;
+      case VideoMessageKind::kFailed:
+        failed_ = true;
+        childPlaying_ = false;
+        break;
+      case VideoMessageKind::kMode:
+        childPlaying_ = m.a == 1;
+        break;
+      case VideoMessageKind::kFrame: {
+        const int slot = static_cast<int>(m.a);
+        if (!surface_ || m.generation != surface_->generation || slot < 0 || slot >= kSlots) break;
+        if ((slot == shownSlot_ && shown_ == surface_) || slot == pendingSlot_) break;
+        if (pendingSlot_ >= 0) Give(pendingSlot_);  // the newest frame wins
+        pendingSlot_ = slot;
+        lastFrame_ = Clock::now();
+        SchedulePresent();
+        break;
+      }
+      default:
+        break;
     }
   }
 
-  void ApplyVolume() {
-    if (!mpv_) return;
-    double v = volume_ / 10.0;
-    Mpv().set_property(mpv_, "volume", MPV_FORMAT_DOUBLE, &v);
-    // A silent clip decodes no sound at all: looping then never waits for the audio.
-    Mpv().set_property_string(mpv_, "aid", volume_ == 0 ? "no" : "auto");
+  // Slot `slot` of the current surface goes back to the video process.
+  void Give(int slot) {
+    if (!child_ || !surface_) return;
+    VideoMessage m;
+    m.kind = VideoMessageKind::kRelease;
+    m.a = slot;
+    m.generation = surface_->generation;
+    SendVideoMessage(child_.socket, m);
   }
 
-  // Geometry and frame reach the screen together, at most once per refresh.
+  void ProcessGone(const char* why) {
+    notifier_.reset();
+    EndVideoProcess(child_);
+    childPlaying_ = false;
+    pendingSlot_ = -1;
+    if (restarts_ >= kMostRestarts || clipFd_ < 0) {
+      if (!gaveUp_) std::fprintf(stderr, "vantera: %s; the show goes on without moving pictures\n", why);
+      gaveUp_ = true;
+      return;
+    }
+    ++restarts_;
+    std::fprintf(stderr, "vantera: %s; starting it again\n", why);
+    VideoChild child = StartVideoProcess(clipFd_);
+    if (!child) return;
+    Adopt(child);
+    surface_.reset();  // a new process gets new memory; the last frame stays shown
+    lastFrame_ = Clock::now();
+    SchedulePresent();
+  }
+
+  void Watch() {
+    if (!playing_) return;
+    if (child_ && Clock::now() - lastFrame_ > kStall) {
+      ProcessGone("the video process gave no frame for 2 s");
+    } else if (!child_ && !gaveUp_ && clipFd_ >= 0) {
+      ProcessGone("the video process could not be started");
+    }
+  }
+
+  // ---- The native window.
+  bool EnsureWindow() {
+    xcb_connection_t* c = Connection();
+    QWidget* top = parent_ ? parent_->window() : nullptr;
+    if (!c || !top) return false;
+    // The native window of the moment: pinning can make the saver's window anew.
+    top->winId();
+    const QWindow* handle = top->windowHandle();
+    if (!handle) return false;
+    const auto parentId = static_cast<xcb_window_t>(handle->winId());
+    if (xwin_ && parentId == xparent_) return true;
+    if (xwin_) {
+      // The saver's window was made anew, and ours went with the old one.
+      VideoEvents::Get().Forget(xwin_);
+      xwin_ = 0;
+    }
+    xcb_screen_t* screen = DefaultScreen(c);
+    const Placement p = Wanted();
+    xwin_ = xcb_generate_id(c);
+    xparent_ = parentId;
+    // No background of its own: until a frame is put, what was there stays, with no
+    // flash of another colour. It selects no input, so input goes to the saver.
+    const uint32_t values[] = {XCB_BACK_PIXMAP_NONE, screen ? screen->black_pixel : 0,
+                               XCB_GRAVITY_NORTH_WEST,
+                               XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, xwin_, parentId, static_cast<int16_t>(p.x),
+                      static_cast<int16_t>(p.y), static_cast<uint16_t>(p.width), static_cast<uint16_t>(p.height),
+                      static_cast<uint16_t>(p.border), XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_BIT_GRAVITY | XCB_CW_EVENT_MASK, values);
+    gc_ = xcb_generate_id(c);
+    const uint32_t gcValues[] = {0};
+    xcb_create_gc(c, gc_, xwin_, XCB_GC_GRAPHICS_EXPOSURES, gcValues);
+    placed_ = p;
+    mapped_ = false;
+    VideoEvents::Get().Watch(xwin_, this);
+    return true;
+  }
+
+  void DestroyWindow() {
+    xcb_connection_t* c = Connection();
+    if (xwin_ && c) {
+      VideoEvents::Get().Forget(xwin_);
+      xcb_free_gc(c, gc_);
+      xcb_destroy_window(c, xwin_);
+      xcb_flush(c);
+    }
+    xwin_ = 0;
+    mapped_ = false;
+  }
+
+  // The picture of slot `slot` at `at` in the window.
+  void Put(const FrameSurface& s, int slot, QPoint at) {
+    xcb_connection_t* c = Connection();
+    if (!c || !xwin_ || !ScreenTakesOurPixels(c)) return;
+    const std::size_t offset = s.SlotBytes() * static_cast<std::size_t>(slot);
+    const auto totalWidth = static_cast<uint16_t>(s.stride / 4);
+    const auto x = static_cast<int16_t>(at.x());
+    if (s.segment) {
+      xcb_shm_put_image(c, xwin_, gc_, totalWidth, static_cast<uint16_t>(s.height), 0, 0,
+                        static_cast<uint16_t>(s.width), static_cast<uint16_t>(s.height), x,
+                        static_cast<int16_t>(at.y()), 24, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, s.segment,
+                        static_cast<uint32_t>(offset));
+      return;
+    }
+    // Without shared memory on the server's side: the rows travel in requests of the
+    // largest size the server takes (whole rows, the padding included: the window clips).
+    const std::size_t most = std::max<std::size_t>(xcb_get_maximum_request_length(c) * 4u, 65536) - 64;
+    const int rowsPer = std::max(1, static_cast<int>(most / static_cast<std::size_t>(s.stride)));
+    for (int y = 0; y < s.height; y += rowsPer) {
+      const int rows = std::min(rowsPer, s.height - y);
+      xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, xwin_, gc_, totalWidth, static_cast<uint16_t>(rows), x,
+                    static_cast<int16_t>(at.y() + y), 0, 24, static_cast<uint32_t>(rows * s.stride),
+                    s.base + offset + static_cast<std::size_t>(y) * static_cast<std::size_t>(s.stride));
+    }
+  }
+
+  // Fills a region of the window in the colour of the window behind it.
+  void Fill(const QRegion& region) {
+    xcb_connection_t* c = Connection();
+    if (!c || !xwin_ || region.isEmpty()) return;
+    const QColor back = parent_ ? parent_->window()->palette().color(QPalette::Window) : QColor(Qt::black);
+    const uint32_t pixel = (static_cast<uint32_t>(back.red()) << 16) | (static_cast<uint32_t>(back.green()) << 8) |
+                           static_cast<uint32_t>(back.blue());
+    xcb_change_gc(c, gc_, XCB_GC_FOREGROUND, &pixel);
+    std::vector<xcb_rectangle_t> rects;
+    for (const QRect& r : region)
+      rects.push_back({static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()), static_cast<uint16_t>(r.width()),
+                       static_cast<uint16_t>(r.height())});
+    xcb_poly_fill_rectangle(c, xwin_, gc_, static_cast<uint32_t>(rects.size()), rects.data());
+  }
+
+  // The picture (the newest frame, or the last one) at its place, and the background
+  // where it no longer is.
+  void Draw() {
+    const QRect at = PictureRect();
+    bool changed = repaint_ || at != drawn_;
+    if (pendingSlot_ >= 0 && surface_) {
+      if (shownSlot_ >= 0 && shown_ == surface_) Give(shownSlot_);
+      shown_ = surface_;
+      shownSlot_ = std::exchange(pendingSlot_, -1);
+      changed = true;
+    }
+    if (!changed) return;
+    QRegion behind = repaint_ ? QRegion(0, 0, placed_.width, placed_.height) : QRegion(drawn_);
+    const bool picture = shown_ && shownSlot_ >= 0 && shown_->width == at.width() && shown_->height == at.height();
+    if (picture) behind -= at;
+    else behind += at;  // no picture of this size yet: nothing of an older place stays
+    if (Canvas() || !picture) Fill(behind);
+    if (picture) Put(*shown_, shownSlot_, at.topLeft());
+    drawn_ = at;
+    repaint_ = false;
+  }
+
+  // ---- Presentation.
+  // One presentation at a time, no sooner than one refresh after the previous one.
   void SchedulePresent() {
-    if (present_.isActive()) return;
-    const qint64 since = sinceStart_.elapsed() - lastPresent_;
-    const int interval = RefreshIntervalMs(surface_);
-    present_.start(static_cast<int>(std::clamp<qint64>(interval - since, 0, interval)));
+    if (presentPending_) return;
+    presentPending_ = true;
+    // While a presentation is pending the frames wait in the socket; it reads them.
+    if (notifier_) notifier_->setEnabled(false);
+    const auto now = Clock::now();
+    const auto due = std::max(now, lastPresent_ + RefreshInterval(parent_));
+    qt::RequestPresentation(due, [this] { Present(); });
+    // A loop that does not yield (a modal dialog's) presents by the timer, a refresh late.
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now + RefreshInterval(parent_));
+    fallback_.start(static_cast<int>(wait.count()));
   }
 
   void Present() {
-    present_.stop();
-    lastPresent_ = sinceStart_.elapsed();
-    const QRect want = Pixels();
-    const bool moved = surface_->geometry() != want;
-    if (moved) {
-      surface_->setGeometry(want);
-      LayoutHost();
+    if (!presentPending_) return;
+    presentPending_ = false;
+    fallback_.stop();
+    qt::CancelPresentation();
+    lastPresent_ = Clock::now();
+    if (child_ && !Drain()) {
+      // Gone: what it left on the screen stays.
     }
-    bool repaint = false;
-    if (output_ == Output::Software && render_) {
-      const QRect inner = Inner();
-      const bool resized = frame_memory_.width() != inner.width() ||
-                           frame_memory_.height() != inner.height();
-      if (frameDue_ || (resized && haveFrame_)) {
-        if (frame_memory_.Resize(inner.width(), inner.height())) RenderFrame();
-        repaint = true;
+    xcb_connection_t* c = Connection();
+    const bool show = visible_ && frame_.width > 0 && c;
+    if (show && !EnsureWindow()) return;
+    if (xwin_) {
+      const Placement want = Wanted();
+      if (want != placed_) {
+        const uint32_t values[] = {static_cast<uint32_t>(want.x), static_cast<uint32_t>(want.y),
+                                   static_cast<uint32_t>(want.width), static_cast<uint32_t>(want.height),
+                                   static_cast<uint32_t>(want.border)};
+        xcb_configure_window(c, xwin_,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                 XCB_CONFIG_WINDOW_HEIGHT | XCB_CONFIG_WINDOW_BORDER_WIDTH,
+                             values);
+        if (want.width != placed_.width || want.height != placed_.height) repaint_ = true;
+        placed_ = want;
       }
-      frameDue_ = false;
+      const Rect r = PixelRect();
+      stand_in_->setGeometry(r.left, r.top, std::max(1, r.width), std::max(1, r.height));
+      if (output_ == Output::Software && child_) EnsureSurface(PictureRect().width(), PictureRect().height());
+      if (show && !mapped_) {
+        xcb_map_window(c, xwin_);
+        mapped_ = true;
+        repaint_ = true;
+      } else if (!show && mapped_) {
+        xcb_unmap_window(c, xwin_);
+        mapped_ = false;
+      }
+      if (mapped_ && output_ == Output::Software) Draw();
     }
-    if (repaint && surface_->isVisible()) surface_->update();
+    if (c) xcb_flush(c);
+    if (notifier_) notifier_->setEnabled(!presentPending_);
   }
 
-  void RenderFrame() {
-    RenderInto(render_, frame_memory_);
+  // Memory of the window's inner size for the video process to render into.
+  void EnsureSurface(int width, int height) {
+    if (surface_ && surface_->width == width && surface_->height == height) return;
+    xcb_connection_t* c = Connection();
+    if (!c || !ScreenTakesOurPixels(c)) return;
+    if (surface_ && pendingSlot_ >= 0) pendingSlot_ = -1;
+    int fd = -1;
+    surface_ = MakeSurface(c, width, height, ++generation_, fd);
+    if (!surface_) return;
+    VideoMessage m;
+    m.kind = VideoMessageKind::kSurface;
+    m.width = surface_->width;
+    m.height = surface_->height;
+    m.stride = surface_->stride;
+    m.slotCount = kSlots;
+    m.generation = surface_->generation;
+    SendVideoMessage(child_.socket, m, fd);
+    ::close(fd);
   }
 
-  void LayoutHost() {
-    if (host_) host_->setGeometry(Inner());
-  }
-
-  // ---- Player.
-  bool CreatePlayer();
-  // Ends the player; in the background (for "close") when nothing else depends on it.
-  void Release(bool background = false);
-  void DrainEvents();
-  bool HandleEvent(mpv_event* e);  // false: opening failed
-  void OnRenderUpdate() {
-    renderPosted_ = false;
-    if (!render_) return;
-    if (Mpv().render_context_update(render_) & MPV_RENDER_UPDATE_FRAME) {
-      frameDue_ = haveFrame_ = true;
-      SchedulePresent();
-    }
-  }
-
-  static void Wakeup(void* self) {
-    auto* w = static_cast<MpvVideoWindow*>(self);
-    if (w->eventsPosted_.exchange(true)) return;
-    QMetaObject::invokeMethod(w->surface_.data(), [w] { w->DrainEvents(); }, Qt::QueuedConnection);
-  }
-  static void RenderUpdate(void* self) {
-    auto* w = static_cast<MpvVideoWindow*>(self);
-    if (w->renderPosted_.exchange(true)) return;
-    QMetaObject::invokeMethod(w->surface_.data(), [w] { w->OnRenderUpdate(); }, Qt::QueuedConnection);
-  }
+  void Release();
 
   const ControlSpec& design_;
   Rect bounds_;
+  QPointer<QWidget> parent_;
+  QPointer<QWidget> stand_in_;
   const Output output_;
-  QPointer<VideoSurface> surface_;
-  QWidget* host_ = nullptr;  // the player's native window (embedded output)
-  QTimer present_;
-  QElapsedTimer sinceStart_;
-  qint64 lastPresent_ = -1000;
   bool enabled_ = true, visible_ = false;
   int zoom_ = 100, volume_ = 1000, border_ = 0;
   double speed_ = 1.0;
   Size frame_{};
-  Size seen_{};  // the player's last reported display size
-  static constexpr uint64_t kSizeReply = 2;
 
-  mpv_handle* mpv_ = nullptr;
-  mpv_render_context* render_ = nullptr;
-  FrameBuffer frame_memory_;
-  bool frameDue_ = false;
-  bool haveFrame_ = false;  // the player has announced a frame since opening
-  bool playing_ = false;   // "play repeat" given and not stopped since
-  bool coreIdle_ = true;   // the player's own "not actually playing"
-  bool opening_ = false;
-  bool reconfigured_ = false;
-  bool failed_ = false;
-  std::atomic<bool> eventsPosted_{false};
-  std::atomic<bool> renderPosted_{false};
+  VideoChild child_;
+  int clipFd_ = -1;
+  std::unique_ptr<QSocketNotifier> notifier_;
+  bool opening_ = false, failed_ = false;
+  bool playing_ = false;       // "play repeat" given and not stopped since
+  bool childPlaying_ = false;  // the video process says the clip really plays
+  int restarts_ = 0;
+  bool gaveUp_ = false;
+  QTimer watchdog_;
+  Clock::time_point lastFrame_{};
+
+  xcb_window_t xwin_ = 0, xparent_ = 0;
+  xcb_gcontext_t gc_ = 0;
+  Placement placed_{};
+  bool mapped_ = false, repaint_ = false;
+  QRect drawn_;  // where the picture was put last
+
+  std::shared_ptr<FrameSurface> surface_;  // the memory the video process renders into
+  std::shared_ptr<FrameSurface> shown_;    // the memory of the frame on the screen
+  int shownSlot_ = -1, pendingSlot_ = -1;
+  std::uint32_t generation_ = 0;
+
+  QTimer fallback_;
+  bool presentPending_ = false;
+  Clock::time_point lastPresent_{};
 };
 
-void VideoSurface::paintEvent(QPaintEvent* e) {
-  QPainter p(this);
-  owner_.Paint(p, e->rect());
-}
-
-// Unloads the file and ends the player, in the order the library asks for: the render
-// context is freed before the player is destroyed. While the file unloads the player
-// still offers frames and holds each until it is rendered, so they are rendered (into a
-// scratch buffer) instead of waiting out the player's own time-outs.
-void TearDown(mpv_handle* mpv, mpv_render_context* render) {
-  if (mpv && render) {
-    FrameBuffer scratch;
-    scratch.Resize(16, 16);
-    const char* stop[] = {"stop", nullptr};
-    Mpv().command_async(mpv, 0, stop);
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < kCloseTimeoutMs) {
-      if (Mpv().render_context_update(render) & MPV_RENDER_UPDATE_FRAME) {
-        RenderInto(render, scratch);
-      }
-      mpv_event* e = Mpv().wait_event(mpv, 0.005);
-      if (e->event_id == MPV_EVENT_IDLE || e->event_id == MPV_EVENT_SHUTDOWN) break;
+bool VideoEvents::nativeEventFilter(const QByteArray& type, void* message, qintptr*) {
+  if (type != "xcb_generic_event_t" || windows_.empty()) return false;
+  auto* e = static_cast<xcb_generic_event_t*>(message);
+  switch (e->response_type & ~0x80) {
+    case XCB_EXPOSE: {
+      auto* x = reinterpret_cast<xcb_expose_event_t*>(e);
+      auto it = windows_.find(x->window);
+      if (it != windows_.end() && x->count == 0) it->second->Exposed();
+      return it != windows_.end();
     }
-  }
-  if (render) Mpv().render_context_free(render);
-  if (mpv) Mpv().terminate_destroy(mpv);
-}
-
-void SetCommonOptions(mpv_handle* mpv) {
-  for (const auto& [name, value] : std::initializer_list<std::pair<const char*, const char*>>{
-           {"config", "no"}, {"terminal", "no"}, {"idle", "yes"}, {"pause", "yes"},
-           {"keep-open", "yes"}, {"osc", "no"}, {"osd-level", "0"},
-           {"input-default-bindings", "no"}, {"input-vo-keyboard", "no"}, {"input-cursor", "no"},
-           {"cursor-autohide", "always"}, {"sub-auto", "no"}, {"audio-display", "no"},
-           {"audio-client-name", "vantera"}, {"ytdl", "no"}, {"load-scripts", "no"},
-           // The sound server first, then the plain device; probing every output mpv
-           // knows costs over half a second when no server runs.
-           {"ao", "pulse,alsa"}})
-    Mpv().set_option_string(mpv, name, value);
-}
-
-// A player with the software output, ready for a file.
-Player MakeSoftwarePlayer() {
-  Player p;
-  if (!Mpv().ok || !(p.mpv = Mpv().create())) return {};
-  SetCommonOptions(p.mpv);
-  Mpv().set_option_string(p.mpv, "vo", "libmpv");
-  Mpv().set_option_string(p.mpv, "sw-fast", "yes");
-  mpv_render_param params[] = {
-      {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
-      {MPV_RENDER_PARAM_INVALID, nullptr},
-  };
-  if (Mpv().initialize(p.mpv) < 0 || Mpv().render_context_create(&p.render, p.mpv, params) < 0) {
-    p.render = nullptr;
-    TearDown(p.mpv, nullptr);
-    return {};
-  }
-  return p;
-}
-
-bool MpvVideoWindow::CreatePlayer() {
-  Player p;
-  if (output_ == Output::Software) {
-    p = MakeSoftwarePlayer();
-  } else if (Mpv().ok && (p.mpv = Mpv().create())) {
-    SetCommonOptions(p.mpv);
-    host_ = new QWidget(surface_);
-    host_->setAttribute(Qt::WA_NativeWindow);
-    host_->setAttribute(Qt::WA_DontCreateNativeAncestors);
-    host_->setGeometry(Inner());
-    host_->show();
-    int64_t wid = static_cast<int64_t>(host_->winId());
-    Mpv().set_option(p.mpv, "wid", MPV_FORMAT_INT64, &wid);
-    Mpv().set_option_string(p.mpv, "vo", "gpu,x11");
-    Mpv().set_option_string(p.mpv, "hwdec", "auto-safe");
-    if (Mpv().initialize(p.mpv) < 0) {
-      TearDown(p.mpv, nullptr);
-      p = {};
+    case XCB_DESTROY_NOTIFY: {
+      auto* d = reinterpret_cast<xcb_destroy_notify_event_t*>(e);
+      auto it = windows_.find(d->window);
+      if (it != windows_.end()) it->second->Destroyed();
+      return false;
     }
+    default:
+      return false;
   }
-  mpv_ = p.mpv;
-  render_ = p.render;
-  if (!mpv_) return false;
-  Mpv().set_property(mpv_, "speed", MPV_FORMAT_DOUBLE, &speed_);
-  Mpv().observe_property(mpv_, 1, "core-idle", MPV_FORMAT_FLAG);
-  Mpv().observe_property(mpv_, kSizeReply, "dwidth", MPV_FORMAT_INT64);
-  Mpv().observe_property(mpv_, kSizeReply, "dheight", MPV_FORMAT_INT64);
-  if (render_) Mpv().render_context_set_update_callback(render_, &MpvVideoWindow::RenderUpdate, this);
-  Mpv().set_wakeup_callback(mpv_, &MpvVideoWindow::Wakeup, this);
-  return true;
 }
 
-void MpvVideoWindow::Release(bool background) {
-  present_.stop();
-  mpv_handle* mpv = mpv_;
-  mpv_render_context* render = render_;
-  mpv_ = nullptr;
-  render_ = nullptr;
-  // From here on nothing of the player calls back into this control.
-  if (render) Mpv().render_context_set_update_callback(render, nullptr, nullptr);
-  if (mpv) Mpv().set_wakeup_callback(mpv, nullptr, nullptr);
-  if (background && !host_) {
-    // "close" at the end of a show: the window has nothing more to wait for.
-    std::thread(TearDown, mpv, render).detach();
-  } else {
-    TearDown(mpv, render);
+void ProcessVideoWindow::Release() {
+  if (presentPending_) qt::CancelPresentation();
+  presentPending_ = false;
+  fallback_.stop();
+  watchdog_.stop();
+  notifier_.reset();
+  if (child_) {
+    Send(VideoMessageKind::kQuit);
+    EndVideoProcess(child_);
   }
-  delete host_;  // after the player that drew into it is gone
-  host_ = nullptr;
-  frame_memory_.Resize(0, 0);
-  frame_ = seen_ = {};
-  frameDue_ = haveFrame_ = false;
-  playing_ = false;
-  coreIdle_ = true;
-  if (surface_) surface_->hide();
+  if (clipFd_ >= 0) ::close(clipFd_);
+  clipFd_ = -1;
+  DestroyWindow();
+  surface_.reset();
+  shown_.reset();
+  shownSlot_ = pendingSlot_ = -1;
+  frame_ = {};
+  playing_ = childPlaying_ = false;
+  failed_ = gaveUp_ = false;
+  restarts_ = 0;
 }
 
-void MpvVideoWindow::SetClipFile(const std::string& path) {
+void ProcessVideoWindow::SetClipFile(const std::string& path) {
   Release();
-  if (!CreatePlayer()) {
+  VideoChild child = TakePrestartedVideo(path);
+  clipFd_ = OpenClip(path);  // kept for starting the process again
+  if (!child && clipFd_ >= 0) child = StartVideoProcess(clipFd_);
+  if (!child) {
     Release();
     return;
   }
-  ApplyVolume();
-  const char* cmd[] = {"loadfile", path.c_str(), nullptr};
-  if (Mpv().command(mpv_, cmd) < 0) {
-    Release();
-    return;
-  }
-  // Wait for the frame size: the sizing reads it back at once.
+  Adopt(child);
+  // Wait for the frame size: the sizing reads it back at once. Usually it is there
+  // already: the prestarted process has been opening the clip while the toolkit started.
   opening_ = true;
-  reconfigured_ = failed_ = false;
-  QElapsedTimer waited;
-  waited.start();
-  while (!reconfigured_ && !failed_ && waited.elapsed() < kOpenTimeoutMs) {
-    // The player holds its first frame until it is rendered, and only then reports the
-    // size: render it (into a scratch size if need be) as soon as it is offered.
-    if (render_ && (Mpv().render_context_update(render_) & MPV_RENDER_UPDATE_FRAME)) {
-      haveFrame_ = true;
-      if (frame_memory_.width() > 0 || frame_memory_.Resize(16, 16)) RenderFrame();
-    }
-    mpv_event* e = Mpv().wait_event(mpv_, 0.005);
-    if (e->event_id == MPV_EVENT_NONE) continue;
-    HandleEvent(e);
+  failed_ = false;
+  const auto deadline = Clock::now() + kOpenTimeout;
+  while (child_ && frame_.width <= 0 && !failed_) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
+    pollfd p{child_.socket, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) > 0) Drain();
   }
   opening_ = false;
-  if (!reconfigured_) {
+  if (frame_.width <= 0) {
     if (!failed_) std::fprintf(stderr, "vantera: the clip gave no frame size in time: %s\n", path.c_str());
     Release();
     return;
   }
   SizeToFrame();
-  Present();
 }
 
-bool MpvVideoWindow::HandleEvent(mpv_event* e) {
-  switch (e->event_id) {
-    case MPV_EVENT_VIDEO_RECONFIG:
-      // The size arrives as the observed "dwidth" and "dheight": asking for it here
-      // would wait for the player's core while it may be waiting for a render.
-      break;
-    case MPV_EVENT_FILE_LOADED: {
-      // A file with no picture at all never reconfigures: give up at once.
-      char* vid = Mpv().get_property_string(mpv_, "vid");
-      if (!vid || std::strcmp(vid, "no") == 0) failed_ = true;
-      Mpv().free(vid);
-      break;
-    }
-    case MPV_EVENT_END_FILE: {
-      auto* end = static_cast<mpv_event_end_file*>(e->data);
-      if (end && end->reason == MPV_END_FILE_REASON_ERROR) {
-        failed_ = true;
-        playing_ = false;
-      }
-      break;
-    }
-    case MPV_EVENT_PROPERTY_CHANGE: {
-      auto* prop = static_cast<mpv_event_property*>(e->data);
-      if (!prop || !prop->data) break;
-      if (std::strcmp(prop->name, "core-idle") == 0 && prop->format == MPV_FORMAT_FLAG) {
-        coreIdle_ = *static_cast<int*>(prop->data) != 0;
-      } else if (prop->format == MPV_FORMAT_INT64 && e->reply_userdata == kSizeReply) {
-        const auto v = static_cast<int>(std::clamp<int64_t>(*static_cast<int64_t*>(prop->data), 0, 16384));
-        (std::strcmp(prop->name, "dwidth") == 0 ? seen_.width : seen_.height) = v;
-        if (seen_.width > 0 && seen_.height > 0 && seen_ != frame_) {
-          const bool first = frame_.width <= 0;
-          frame_ = seen_;
-          reconfigured_ = true;
-          if (first && !opening_) SizeToFrame();
-        }
-      }
-      break;
-    }
-    case MPV_EVENT_SHUTDOWN:
-      failed_ = true;
-      break;
-    default:
-      break;
-  }
-  return !failed_;
-}
-
-void MpvVideoWindow::DrainEvents() {
-  eventsPosted_ = false;
-  while (mpv_) {
-    mpv_event* e = Mpv().wait_event(mpv_, 0);
-    if (e->event_id == MPV_EVENT_NONE) break;
-    HandleEvent(e);
-  }
-}
-
-void MpvVideoWindow::SendCommand(std::string_view command) {
-  if (!mpv_ || frame_.width <= 0) return;
+void ProcessVideoWindow::SendCommand(std::string_view command) {
+  if (!child_ || frame_.width <= 0) return;
   if (command == "play repeat") {
-    Mpv().set_property_string(mpv_, "loop-file", "inf");
-    int no = 0;
-    Mpv().set_property(mpv_, "pause", MPV_FORMAT_FLAG, &no);
     playing_ = true;
+    lastFrame_ = Clock::now();
+    Send(VideoMessageKind::kPlay);
+    watchdog_.start();
   } else if (command == "stop") {
-    int yes = 1;
-    Mpv().set_property(mpv_, "pause", MPV_FORMAT_FLAG, &yes);
     playing_ = false;
+    Send(VideoMessageKind::kStop);
+    watchdog_.stop();
   } else if (command == "close") {
-    Release(true);
+    Release();
   }
 }
 
 }  // namespace
 
 std::unique_ptr<VideoWindow> CreateVideoWindow(QWidget* parent, const ControlSpec& design) {
-  return std::make_unique<MpvVideoWindow>(parent, design);
+  return std::make_unique<ProcessVideoWindow>(parent, design);
 }
 
-QWidget* WidgetOf(VideoWindow& video) { return static_cast<MpvVideoWindow&>(video).Widget(); }
+QWidget* WidgetOf(VideoWindow& video) { return static_cast<ProcessVideoWindow&>(video).StandIn(); }
 
 }  // namespace vantera::media
-

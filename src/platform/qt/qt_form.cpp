@@ -135,6 +135,7 @@ QtForm::QtForm(QtToolkit& toolkit, const FormSpec& design, FormEvents& events)
   window_->setWindowTitle(QString::fromStdString(design.caption));
   window_->setFixedSize(TwipsToPixels(design.client.width), TwipsToPixels(design.client.height));
   window_->setAttribute(Qt::WA_OpaquePaintEvent);
+  SetBackColour(back_);
   const QIcon icon = WindowIcon();
   if (!icon.isNull()) window_->setWindowIcon(icon);
   filter_ = std::make_unique<InputFilter>(*this);
@@ -322,6 +323,10 @@ void QtForm::SetCaption(std::string_view caption) {
 
 void QtForm::SetBackColour(Colour c) {
   back_ = c;
+  // Also the window's palette: a native child window (the video's canvas) fills with it.
+  QPalette palette = window_->palette();
+  palette.setColor(QPalette::Window, ToQColor(c));
+  window_->setPalette(palette);
   window_->update();
 }
 

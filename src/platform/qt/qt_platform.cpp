@@ -12,10 +12,9 @@
 namespace vantera::qt {
 
 struct QtPlatform::Impl {
-  Impl(int& argc, char** argv)
-      // The program's facts come from the command line as invoked, before Qt takes out
-      // the options it knows.
-      : system(argc, argv), app(argc, argv) {
+  // The program's facts come from the command line as invoked, before Qt takes out the
+  // options it knows.
+  Impl(int& argc, char** argv, posix::PosixSystem& facts) : system(facts), app(argc, argv) {
     // The video player needs the C conventions for numbers.
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("vantera"));
@@ -30,14 +29,15 @@ struct QtPlatform::Impl {
     media.reset();
   }
 
-  posix::PosixSystem system;
+  posix::PosixSystem& system;
   QApplication app;
   posix::PosixFiles files;
   std::unique_ptr<Media> media;
   std::unique_ptr<QtToolkit> toolkit;
 };
 
-QtPlatform::QtPlatform(int& argc, char** argv) : impl_(std::make_unique<Impl>(argc, argv)) {}
+QtPlatform::QtPlatform(int& argc, char** argv, posix::PosixSystem& system)
+    : impl_(std::make_unique<Impl>(argc, argv, system)) {}
 
 QtPlatform::~QtPlatform() = default;
 

@@ -6,11 +6,16 @@
 
 #include "platform/platform.h"
 
+namespace vantera::posix {
+class PosixSystem;
+}
+
 namespace vantera::qt {
 
 class QtPlatform {
  public:
-  QtPlatform(int& argc, char** argv);
+  // `system` holds the program's facts (and its instance lock) and outlives the platform.
+  QtPlatform(int& argc, char** argv, posix::PosixSystem& system);
   ~QtPlatform();
   QtPlatform(const QtPlatform&) = delete;
   QtPlatform& operator=(const QtPlatform&) = delete;

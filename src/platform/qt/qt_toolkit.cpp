@@ -16,6 +16,7 @@
 #include <iostream>
 #include <thread>
 
+#include "platform/qt/frame_clock.h"
 #include "platform/qt/help_viewer.h"
 #include "platform/qt/qt_form.h"
 #include "platform/qt/qt_look.h"
@@ -36,11 +37,22 @@ QString MessageText(std::string_view text) {
 }
 
 constexpr auto kQuantum = std::chrono::milliseconds(1);
-constexpr auto kCatchUp = std::chrono::milliseconds(4);
+// A yield later than this after its quantum starts the count afresh.
+constexpr auto kMostBehind = std::chrono::milliseconds(250);
+// The longest a yield sleeps when nothing is due: timers of the window are at most this
+// late while the show loop runs.
+constexpr auto kLongestNap = std::chrono::milliseconds(17);
+// Shorter waits sleep without the event loop.
+constexpr auto kWorthANap = std::chrono::milliseconds(2);
 
 }  // namespace
 
-QtToolkit::QtToolkit() : pinning_(std::make_unique<Pinning>()) {}
+QtToolkit::QtToolkit() : pinning_(std::make_unique<Pinning>()), napTimer_(std::make_unique<QTimer>()) {
+  // Only there to end a yield's sleep.
+  napTimer_->setSingleShot(true);
+  napTimer_->setTimerType(Qt::PreciseTimer);
+  QObject::connect(napTimer_.get(), &QTimer::timeout, [] {});
+}
 
 QtToolkit::~QtToolkit() = default;
 
@@ -82,19 +94,31 @@ void QtToolkit::FormDestroyed(QtForm* form) {
 
 void QtToolkit::Yield() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
-  // Then wait, without spinning, until one quantum after the previous yield. A yield a
-  // little late (the system was busy) keeps the pace, the next ones wait less; one that
-  // comes far too late starts the count afresh rather than hurrying to catch up.
+  // A yield stands for one quantum (1 ms) after the previous one. One that comes late
+  // (the system was busy, or the previous yield slept past its quantum) takes its
+  // quantum from the time already gone, so the count keeps pace with the clock; one that
+  // comes far too late (a modal dialog ran) starts the count afresh instead.
   const auto now = std::chrono::steady_clock::now();
   const auto due = lastYield_ + kQuantum;
-  if (now < due) {
-    std::this_thread::sleep_until(due);
-    lastYield_ = due;
-  } else if (now - due < kCatchUp) {
-    lastYield_ = due;
-  } else {
-    lastYield_ = now;
+  if (now >= due) {
+    lastYield_ = now - due < kMostBehind ? due : now;
+    RunPresentationDue(lastYield_);
+    return;
   }
+  // Early: wait for the quantum. When the screen changes no sooner than a later quantum
+  // and no input is waiting, sleep until then (input or a timer wakes the sleep early);
+  // the yields after it take the quanta slept, so nothing is lost but wakeups.
+  const auto presentation = NextPresentation();
+  const auto wake = std::clamp(presentation, due, due + kLongestNap);
+  if (wake - now >= kWorthANap) {
+    napTimer_->start(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wake - now).count()));
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    napTimer_->stop();
+  } else {
+    std::this_thread::sleep_until(due);
+  }
+  lastYield_ = due;
+  RunPresentationDue(lastYield_);
 }
 
 void QtToolkit::EndProgram() {

@@ -14,6 +14,7 @@
 #include "platform/toolkit.h"
 
 class QEventLoop;
+class QTimer;
 class QWidget;
 
 namespace vantera::qt {
@@ -68,6 +69,7 @@ class QtToolkit final : public Toolkit {
   int overrideShape_ = -1;  // the override cursor we set, -1: none
   std::string helpFile_;
   std::chrono::steady_clock::time_point lastYield_{};
+  std::unique_ptr<QTimer> napTimer_;
   std::function<void()> shutdown_;
 };
 
