@@ -1,6 +1,7 @@
 // The program: the real platform wired to the behaviour.
 #include "platform/posix/posix_system.h"
 #include "platform/qt/qt_platform.h"
+#include "platform/qt/qt_start.h"
 #include "startup/program.h"
 #include "startup/program_start.h"
 
@@ -26,11 +27,10 @@ constexpr Description MakeDescription() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A command line that asks for no window ends before the window system is touched;
-  // whether another instance runs makes no difference to that.
-  if (vantera::ModeFor(vantera::posix::PosixSystem(argc, argv).CommandText()) ==
-      vantera::Mode::None)
-    return 0;
+  // --help, --version, a command line that asks for no window and a display that does
+  // not open end here, before the window system is touched; whether another instance
+  // runs makes no difference to that.
+  if (const auto status = vantera::qt::CheckStart(argc, argv)) return *status;
   vantera::qt::QtPlatform real(argc, argv);
   vantera::Program program(real.platform());
   vantera::ProgramStart(program);
