@@ -105,30 +105,37 @@ TEST_F(Messages, MissingClipAndWaylandSessionSayOneLineEach) {
   EXPECT_EQ(LinesWith(setup.Output(), "in a Wayland session"), 0) << setup.Output();
 }
 
-// The music poll tries every 5 seconds; the trouble is told the first time only.
-TEST_F(Messages, SoundTroubleIsToldOncePerShow) {
-  const Product noServer = ShowProduct("noserver");
-  const Product noFont = ShowProduct("nofont");
-  for (const Product* p : {&noServer, &noFont}) {
-    WriteFile(p->File("tune.mid"), ShortTune());
-    WriteSettings(*p, {{"midifile", "tune.mid"}, {"loopmidi", "yes"}, {"cdaudio", "yes"}, {"avisound", "no"}});
+// The music poll tries every 5 seconds; the trouble is told the first time only. Each
+// case runs on a screen of its own: one show at a time holds a screen.
+class SoundTrouble : public Messages {
+ protected:
+  // The output of a show with music (looping) and CD audio, after two more tries.
+  std::string OutputOfAShowWith(std::map<std::string, std::string> env) {
+    const Product p = ShowProduct("acme");
+    WriteFile(p.File("tune.mid"), ShortTune());
+    WriteSettings(p, {{"midifile", "tune.mid"}, {"loopmidi", "yes"}, {"cdaudio", "yes"}, {"avisound", "no"}});
+    env["PULSE_SERVER"] = "unix:" + Nowhere();
+    Process& show = Start(p, {"/s"}, WithEnv(std::move(env)));
+    EXPECT_TRUE(WaitForWindow(show)) << show.Output();
+    Sleep(11500ms);
+    EXPECT_TRUE(show.Running()) << show.Output();
+    Key("Escape");
+    EXPECT_EQ(show.WaitExit(), 0) << show.Output();
+    EXPECT_EQ(LinesWith(show.Output(), "fluidsynth"), 0) << show.Output();
+    return show.Output();
   }
-  const std::string nowhere = Root() + "/nothing-here";
-  Process& a = Start(noServer, {"/s"}, WithEnv({{"PULSE_SERVER", "unix:" + nowhere}, {"VANTERA_CDROM", nowhere}}));
-  Process& b = Start(noFont, {"/s"}, WithEnv({{"PULSE_SERVER", "unix:" + nowhere}, {"VANTERA_SOUNDFONT", nowhere}}));
-  ASSERT_TRUE(WaitForWindow(a)) << a.Output();
-  ASSERT_TRUE(WaitForWindow(b)) << b.Output();
-  Sleep(11500ms);  // two more tries of the music poll
-  ASSERT_TRUE(a.Running()) << a.Output();
-  ASSERT_TRUE(b.Running()) << b.Output();
-  // Two shows on one screen: only one holds the keyboard, so both are ended from here.
-  a.Kill();
-  b.Kill();
+  std::string Nowhere() const { return Root() + "/nothing-here"; }
+};
 
-  EXPECT_EQ(LinesWith(a.Output(), "no sound server"), 1) << a.Output();
-  EXPECT_EQ(LinesWith(a.Output(), "no CD drive " + nowhere), 1) << a.Output();
-  EXPECT_EQ(LinesWith(b.Output(), "no soundfont"), 1) << b.Output();
-  for (Process* p : {&a, &b}) EXPECT_EQ(LinesWith(p->Output(), "fluidsynth"), 0) << p->Output();
+TEST_F(SoundTrouble, NoSoundServerAndNoCdDrive) {
+  const std::string out = OutputOfAShowWith({{"VANTERA_CDROM", Nowhere()}});
+  EXPECT_EQ(LinesWith(out, "no sound server"), 1) << out;
+  EXPECT_EQ(LinesWith(out, "no CD drive " + Nowhere()), 1) << out;
+}
+
+TEST_F(SoundTrouble, NoSoundfont) {
+  const std::string out = OutputOfAShowWith({{"VANTERA_SOUNDFONT", Nowhere()}});
+  EXPECT_EQ(LinesWith(out, "no soundfont"), 1) << out;
 }
 
 }  // namespace
