@@ -32,7 +32,7 @@ dpkg -x "$deb" "$root" || { echo "FAILED: dpkg -x $deb"; exit 1; }
 
 missing=""
 for f in usr/bin/vantera.scr usr/bin/vantera-brand usr/bin/vantera-make-demo \
-  usr/share/man/man6/vantera.scr.6 usr/share/man/man1/vantera-brand.1 \
+  usr/share/man/man6/vantera.scr.6.gz usr/share/man/man1/vantera-brand.1.gz \
   usr/share/applications/vantera.desktop usr/share/icons/hicolor/32x32/apps/vantera.png \
   usr/share/icons/hicolor/128x128/apps/vantera.png usr/share/vantera/demo/make-demo \
   usr/share/vantera/demo/steps/10-clip.sh; do
@@ -44,7 +44,7 @@ check "the programs are stripped" "" \
 depends=$(dpkg-deb -f "$deb" Depends)
 check "dependencies from the library scan, and the player opened at run time" "libmpv2 libqt6widgets6 libsodium23" \
   "$(for d in libmpv2 libqt6widgets6 libsodium23; do [[ "$depends" == *"$d"* ]] && echo -n "$d "; done | sed 's/ $//')"
-check "the manual page reads" "" "$(LC_ALL=C.UTF-8 man --warnings -l "$root/usr/share/man/man6/vantera.scr.6" 2>&1 >/dev/null)"
+check "the manual page reads" "" "$(LC_ALL=C.UTF-8 man --warnings -l "$root/usr/share/man/man6/vantera.scr.6.gz" 2>&1 >/dev/null)"
 check "--version from the package" "vantera.scr (Vantera) 1.0" "$("$root/usr/bin/vantera.scr" --version)"
 
 # A product made with the installed tool, run as a link to the installed program.
