@@ -128,7 +128,7 @@ bool HasVideoStream(const std::string& b, std::size_t at, std::size_t end, int d
 // A warning about a clip, or nothing when it is an AVI clip with a video track.
 std::optional<std::string> ClipWarning(const std::string& b) {
   if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "AVI ") != 0)
-    return "is not an AVI clip; the show may not open it";
+    return "is not an AVI clip, so its video track was not checked";
   if (!HasVideoStream(b, 12, b.size())) return "has no video track; the show would float an empty picture";
   return std::nullopt;
 }
