@@ -4,9 +4,10 @@
 #include "platform/media/video_process.h"
 #include "platform/posix/posix_system.h"
 #include "platform/qt/qt_platform.h"
-#include "startup/program.h"
+#include "platform/qt/qt_start.h"
 #include "saver/video.h"
 #include "settings/data_dir.h"
+#include "startup/program.h"
 #include "startup/program_start.h"
 
 // The module description the desktop's screen-saver list reads: "SCRNSAVE:" and the
@@ -34,13 +35,13 @@ int main(int argc, char** argv) {
   // The show's video process, started again after a crash: nothing else of the program.
   if (argc == 2 && std::strcmp(argv[1], vantera::media::kVideoProcessArgument) == 0)
     return vantera::media::VideoProcessMain(3);
+  // --help, --version, a command line that asks for no window and a display that does
+  // not open end here, before the window system is touched; whether another instance
+  // runs makes no difference to that.
+  if (const auto status = vantera::qt::CheckStart(argc, argv)) return *status;
   vantera::posix::PosixSystem system(argc, argv);
-  // A command line that asks for no window ends before the window system is touched;
-  // whether another instance runs makes no difference to that.
-  const vantera::Mode mode = vantera::ModeFor(system.CommandText());
-  if (mode == vantera::Mode::None) return 0;
   // The show's clip starts loading in its own process now, while the toolkit starts.
-  if (mode == vantera::Mode::Saver && !system.AnotherInstanceRuns()) {
+  if (vantera::ModeFor(system.CommandText()) == vantera::Mode::Saver && !system.AnotherInstanceRuns()) {
     const auto location = vantera::WorkOutDataDirectory(system.ExeName(), system.WindowsDirectory());
     vantera::media::PrestartVideoProcess(location.dataDir + "/" + std::string(vantera::kClipName));
   }

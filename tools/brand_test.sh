@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The vendor tool end to end: a product made from a clip, a logo and a help file, its
-# branding written into settings.ini, a bad value refused before anything is written.
+# branding written into settings.ini, a bad value refused before anything is written,
+# what --create gives a new product, the music, and the warnings about clip and logo.
 set -u
 tool=$1
 dir=$(mktemp -d)
@@ -27,7 +28,7 @@ check "logo installed" "BM bitmap" "$(cat "$dir/acme/~~logo.bmp")"
 check "help installed" "help text" "$(cat "$dir/acme/sshelp.hlp")"
 ini=$(tr -d '\r' <"$dir/acme/settings.ini")
 check "texts enciphered, colours stored as BBGGRR" \
-  "[settings] panelname= about2= slidertopcolor=80FF optioncolor=C0C0C0 border=no" \
+  "[settings] panelname= about2= slidertopcolor=80FF optioncolor=C0C0C0 border=no sliderbottomcolor=80" \
   "$(echo "$ini" | sed 's/=[0-9A-F]\{10,\}$/=/' | tr '\n' ' ' | sed 's/ $//')"
 check "no plain text stored" "" "$(grep -e 'Acme' -e 'Line' "$dir/acme/settings.ini")"
 shown=$("$tool" --product "$dir/acme" --show | head -4 | tr '\n' '|')
@@ -47,5 +48,48 @@ check "other lines kept, new key appended" "$(printf '[settings]\r\nmute=yes\r\n
 
 cipher=$("$tool" --encipher "Line, two.")
 check "--encipher gives what --set stores" "about2=$cipher" "$(grep -a '^about2=' "$dir/acme/settings.ini" | tr -d '\r')"
+
+# Little files with just the headers the tool looks at.
+le32() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $(($1 >> 8 & 255)))\\x00\\x00"; }
+avi() {  # stream type: vids or auds
+  printf 'RIFF\x28\x00\x00\x00AVI LIST\x1c\x00\x00\x00hdrlLIST\x10\x00\x00\x00strlstrh\x04\x00\x00\x00%s' "$1"
+}
+bmp() {  # width, height
+  printf 'BM%012d' 0 | tr 0 '\0'
+  le32 40; le32 "$1"; le32 "$2"
+}
+avi vids >"$dir/video.avi"
+avi auds >"$dir/sound.avi"
+bmp 279 63 >"$dir/right.bmp"
+bmp 100 50 >"$dir/small.bmp"
+printf 'MThd tune' >"$dir/my-tune.mid"
+
+warnings=$("$tool" --product "$dir/fresh" --create --clip "$dir/video.avi" --logo "$dir/right.bmp" \
+  --music "$dir/my-tune.mid" --set panelsubtitle="Sub" 2>&1 >/dev/null)
+check "create: a right clip and logo give no warning" "" "$warnings"
+check "create: the music installed under its name" "MThd tune" "$(cat "$dir/fresh/my-tune.mid")"
+check "create: midifile names it" "midifile=my-tune.mid" "$(grep -a '^midifile=' "$dir/fresh/settings.ini" | tr -d '\r')"
+check "create: a title from the name, the demo's colours, as #RRGGBB" \
+  "panelname: Fresh|panelsubtitle: Sub|slidertopcolor: #000080|sliderbottomcolor: #800000|optioncolor: #FFFFC0|backcolor: |" \
+  "$("$tool" --product "$dir/fresh" --show | grep -e panel -e color | tr '\n' '|')"
+"$tool" --product "$dir/fresh" --create --set panelname=Mine --set optioncolor="#00FF00"
+check "create again: given keys win, the rest stays" "panelname: Mine|slidertopcolor: #000080|optioncolor: #00FF00|" \
+  "$("$tool" --product "$dir/fresh" --show | grep -e panelname -e optioncolor -e slidertop | tr '\n' '|')"
+
+warnings=$("$tool" --product "$dir/fresh" --clip "$dir/sound.avi" --logo "$dir/small.bmp" 2>&1)
+check "a clip without video and a logo of another size: warned, installed" 0 $?
+check "the warnings name the trouble" "2" "$(echo "$warnings" | grep -c -e 'no video track' -e 'is 100 by 50 pixels')"
+check "the warned clip is installed" same "$(cmp -s "$dir/sound.avi" "$dir/fresh/~~flogo.avi" && echo same)"
+
+"$tool" --product "$dir/new/deeper" --create --clip "$dir/missing.avi" 2>/dev/null
+check "a missing file stops the tool" 1 $?
+check "before any folder is made" "no" "$([[ -e "$dir/new" ]] && echo yes || echo no)"
+"$tool" --product "$dir/fresh" --music "$dir/my tune.mid" 2>/dev/null
+check "a music file's name with a blank is refused" 2 $?
+
+check "--help lists every key" "" "$(for k in panelname panelsubtitle about1 slidertopcolor sliderbottomcolor \
+  optioncolor backcolor floatspeed playspeed playsize mousemove cdaudio mute avisound border midifile loopmidi; do
+  "$tool" --help | grep -q "^  $k=" || echo "$k"; done)"
+check "--version" "vantera-brand (Vantera) 1.0" "$("$tool" --version)"
 
 exit $fail

@@ -2,23 +2,32 @@
 // settings.ini, enciphering the texts with the branding key the program was built with.
 //
 //   vantera-brand --product DIR [--create] [--clip FILE] [--logo FILE] [--help-file FILE]
-//                 [--set KEY=VALUE]... [--show]
+//                 [--music FILE] [--set KEY=VALUE]... [--show]
 //   vantera-brand --encipher TEXT
+//   vantera-brand --help | --version
 //
 // Texts (about1..about4, panelname, panelsubtitle) are enciphered; colours
 // (slidertopcolor, sliderbottomcolor, optioncolor, backcolor) are given as "#RRGGBB" or as
 // stored (hexadecimal BBGGRR); every other key of the settings file is written as given.
 // Each write replaces just that key's line, atomically; nothing else in the file changes.
+// Every value is checked before anything is written. --create gives a new product what
+// reads well out of the box (a title from its name, the demo's visible label colours),
+// and a folder it made is removed again when a later step fails. The clip and the logo
+// are looked at, not refused: a clip without a video track and a logo that is no
+// 279 by 63 bitmap get a warning.
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/posix/posix_files.h"
+#include "saver/video.h"
 #include "settings/profile.h"
 #include "settings/store.h"
 #include "settings/values.h"
@@ -37,19 +46,119 @@ const std::set<std::string_view> kPlainKeys = {"mousemove", "cdaudio", "mute", "
                                                "playspeed", "playsize", "avisound", "border",
                                                "midifile", "loopmidi"};
 
+// What --create writes unless it is given or already there: the demo's label colours
+// (navy captions, dark red level names, pale yellow check boxes), which read on the
+// dialog's grey where the unset black would not.
+const std::pair<std::string_view, std::string_view> kCreatedColours[] = {
+    {"slidertopcolor", "800000"}, {"sliderbottomcolor", "80"}, {"optioncolor", "C0FFFF"}};
+
+constexpr int kLogoWidth = 279, kLogoHeight = 63;
+
 void Usage(std::ostream& out) {
   out << "usage: vantera-brand --product DIR [--create] [--clip FILE] [--logo FILE]\n"
-         "                     [--help-file FILE] [--set KEY=VALUE]... [--show]\n"
+         "                     [--help-file FILE] [--music FILE] [--set KEY=VALUE]...\n"
+         "                     [--show]\n"
          "       vantera-brand --encipher TEXT\n"
-         "  --product DIR    the product's data directory (<windows directory>/<name>)\n"
-         "  --create         make DIR when it does not exist\n"
-         "  --clip FILE      install FILE as the clip ~~flogo.avi\n"
-         "  --logo FILE      install FILE as the logo ~~logo.bmp (a Windows bitmap)\n"
-         "  --help-file FILE install FILE as the help file sshelp.hlp\n"
-         "  --set KEY=VALUE  write a settings key; about1..about4, panelname and\n"
-         "                   panelsubtitle are enciphered, colours are #RRGGBB or BBGGRR\n"
-         "  --show           print the branding entries as the setup dialog reads them\n"
-         "  --encipher TEXT  print TEXT enciphered, as a text key stores it\n";
+         "       vantera-brand --help | --version\n"
+         "  --product DIR    the product's data directory: <windows directory>/<name> for\n"
+         "                   the program <name>.scr\n"
+         "  --create         make DIR when it does not exist, with a title from its name\n"
+         "                   and visible label colours unless they are given; removed\n"
+         "                   again when a later step fails\n"
+         "  --clip FILE      install FILE as the clip ~~flogo.avi (warns without a video\n"
+         "                   track)\n"
+         "  --logo FILE      install FILE as the logo ~~logo.bmp (warns unless it is a\n"
+         "                   Windows bitmap of 279 by 63 pixels)\n"
+         "  --help-file FILE install FILE (plain text or HTML) as the help file sshelp.hlp\n"
+         "  --music FILE     install FILE under its own name as the music and set\n"
+         "                   midifile (a MIDI sequence, or a waveform file whose name\n"
+         "                   ends in \"wav\")\n"
+         "  --set KEY=VALUE  write a settings key (below)\n"
+         "  --show           print the branding as the setup dialog reads it\n"
+         "  --encipher TEXT  print TEXT enciphered, as a text key stores it\n"
+         "\n"
+         "keys, with an example each:\n"
+         "  panelname=\"Acme Saver\"            the setup dialog's title (enciphered)\n"
+         "  panelsubtitle=\"Moving pictures\"   its subtitle (enciphered)\n"
+         "  about1=\"Acme Saver 1.0.\"          About paragraphs about1..about4 (enciphered)\n"
+         "  slidertopcolor=#000080            the slider captions' colour\n"
+         "  sliderbottomcolor=#800000         the slider level names' colour\n"
+         "  optioncolor=#FFFFC0               the check boxes' colour\n"
+         "  backcolor=#000000                 the show's background colour\n"
+         "  floatspeed=2                      1 to 401, larger is slower; 401: no floating\n"
+         "  playspeed=10                      1 to 20 tenths of the clip's speed\n"
+         "  playsize=10                       1 to 20 tenths of the clip's size; 21: full\n"
+         "                                    screen\n"
+         "  mousemove=0                       1: moving the mouse does not end the show\n"
+         "  cdaudio=no                        yes: the audio CD plays during the show\n"
+         "  mute=no                           yes: no clip sound and no music\n"
+         "  avisound=yes                      no: the clip's own sound off\n"
+         "  border=yes                        yes: a clip that stands still gets a frame\n"
+         "  midifile=tune.mid                 the music file in DIR (--music sets it)\n"
+         "  loopmidi=yes                      yes: the music plays again after its end\n"
+         "  Colours are #RRGGBB, or as stored: hexadecimal BBGGRR.\n";
+}
+
+// "#RRGGBB" of a stored colour; empty for an empty value.
+std::string ShownColour(std::string_view stored) {
+  if (stored.empty()) return "";
+  const Colour c = ParseColour(stored);
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02X%02X%02X", RedOf(c), GreenOf(c), BlueOf(c));
+  return text;
+}
+
+std::uint32_t Le32(const std::string& b, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+// True when a chunk list of a RIFF file, [at, end), holds a stream header of a video
+// stream ("strh" starting "vids"), also inside nested lists.
+bool HasVideoStream(const std::string& b, std::size_t at, std::size_t end, int depth = 0) {
+  while (depth < 4 && at + 8 <= end) {
+    const std::string_view id(b.data() + at, 4);
+    const std::uint64_t size = Le32(b, at + 4);
+    const std::size_t data = at + 8;
+    const std::size_t stop = static_cast<std::size_t>(std::min<std::uint64_t>(data + size, end));
+    if (id == "LIST" && data + 4 <= stop && HasVideoStream(b, data + 4, stop, depth + 1)) return true;
+    if (id == "strh" && data + 4 <= stop && std::string_view(b.data() + data, 4) == "vids") return true;
+    at = data + size + (size & 1);
+  }
+  return false;
+}
+
+// A warning about a clip, or nothing when it is an AVI clip with a video track.
+std::optional<std::string> ClipWarning(const std::string& b) {
+  if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "AVI ") != 0)
+    return "is not an AVI clip, so its video track was not checked";
+  if (!HasVideoStream(b, 12, b.size())) return "has no video track; the show would float an empty picture";
+  return std::nullopt;
+}
+
+// A warning about a logo, or nothing when it is a Windows bitmap of the logo area's size.
+std::optional<std::string> LogoWarning(const std::string& b) {
+  if (b.size() < 26 || b.compare(0, 2, "BM") != 0) return "is not a Windows bitmap";
+  long width = 0, height = 0;
+  if (Le32(b, 14) == 12) {  // the old core header: 16-bit sizes
+    width = static_cast<unsigned char>(b[18]) | static_cast<unsigned char>(b[19]) << 8;
+    height = static_cast<unsigned char>(b[20]) | static_cast<unsigned char>(b[21]) << 8;
+  } else {
+    width = static_cast<std::int32_t>(Le32(b, 18));
+    height = std::labs(static_cast<std::int32_t>(Le32(b, 22)));  // negative: stored top down
+  }
+  if (width != kLogoWidth || height != kLogoHeight)
+    return "is " + std::to_string(width) + " by " + std::to_string(height) + " pixels; the logo area is " +
+           std::to_string(kLogoWidth) + " by " + std::to_string(kLogoHeight);
+  return std::nullopt;
+}
+
+// The setup dialog's title for a product without one: its folder's name, first letter up.
+std::string TitleFromName(const std::string& product) {
+  std::string name = std::filesystem::path(product).filename().string();
+  if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+  return name;
 }
 
 bool IsHex(std::string_view s) {
@@ -101,23 +210,18 @@ bool StoredValue(std::string_view key, std::string_view value, std::string& stor
   return false;
 }
 
-bool Install(Files& files, const std::string& from, const std::string& to) {
-  const auto bytes = files.Read(from);
-  if (!bytes) {
-    std::cerr << "vantera-brand: cannot read " << from << '\n';
-    return false;
-  }
-  if (!files.Replace(to, *bytes)) {
-    std::cerr << "vantera-brand: cannot write " << to << '\n';
-    return false;
-  }
-  return true;
-}
+// A file a step installs: read first, so that a missing one stops the tool before it
+// writes anything.
+struct Source {
+  std::string from;
+  std::string asName;
+  std::string bytes;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string product, clip, logo, help;
+  std::string product, clip, logo, help, music;
   bool create = false, show = false;
   std::vector<std::pair<std::string, std::string>> sets;
   for (int i = 1; i < argc; ++i) {
@@ -132,6 +236,7 @@ int main(int argc, char** argv) {
     else if (arg == "--clip") ok = next(clip);
     else if (arg == "--logo") ok = next(logo);
     else if (arg == "--help-file") ok = next(help);
+    else if (arg == "--music") ok = next(music);
     else if (arg == "--encipher") {
       if (i + 1 >= argc || argc != 3) ok = false;
       else {
@@ -154,6 +259,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--help" || arg == "-h") {
       Usage(std::cout);
       return 0;
+    } else if (arg == "--version") {
+      std::cout << "vantera-brand (" << VANTERA_PRODUCT_TITLE << ") " << VANTERA_VERSION << '\n';
+      return 0;
     } else {
       ok = false;
     }
@@ -169,7 +277,17 @@ int main(int argc, char** argv) {
   }
   while (product.size() > 1 && product.back() == '/') product.pop_back();
 
-  // Check every value before anything is written.
+  // The music goes under its own name, which the show's command names as one word.
+  if (!music.empty()) {
+    const std::string name = std::filesystem::path(music).filename().string();
+    if (name.empty() || name.find_first_of(" \t\r\n\"") != std::string::npos) {
+      std::cerr << "vantera-brand: " << music << ": a music file's name must be one word\n";
+      return 2;
+    }
+    sets.emplace_back("midifile", name);
+  }
+
+  // Check every value and read every file before anything is written.
   std::vector<std::pair<std::string, std::string>> writes;
   for (const auto& [key, value] : sets) {
     std::string stored, error;
@@ -179,39 +297,79 @@ int main(int argc, char** argv) {
     }
     writes.emplace_back(key, stored);
   }
+  posix::PosixFiles files;
+  std::vector<Source> sources;
+  for (const auto& [from, asName] : {std::pair{clip, std::string(kClipName)}, std::pair{logo, std::string(kLogoFileName)},
+                                     std::pair{help, std::string(kHelpFileName)},
+                                     std::pair{music, std::filesystem::path(music).filename().string()}}) {
+    if (from.empty()) continue;
+    auto bytes = files.Read(from);
+    if (!bytes) {
+      std::cerr << "vantera-brand: cannot read " << from << '\n';
+      return 1;
+    }
+    sources.push_back({from, asName, std::move(*bytes)});
+  }
+  for (const Source& source : sources) {
+    std::optional<std::string> warning;
+    if (source.from == clip) warning = ClipWarning(source.bytes);
+    else if (source.from == logo) warning = LogoWarning(source.bytes);
+    if (warning) std::cerr << "vantera-brand: warning: " << source.from << ' ' << *warning << '\n';
+  }
 
+  // The outermost folder this run makes, which goes again when a later step fails.
   std::error_code ec;
-  if (create) std::filesystem::create_directories(product, ec);
-  if (!std::filesystem::is_directory(product)) {
+  std::filesystem::path made;
+  if (create) {
+    for (std::filesystem::path p = std::filesystem::absolute(product, ec); !p.empty() && !std::filesystem::exists(p, ec);
+         p = p.parent_path())
+      made = p;
+    if (!std::filesystem::create_directories(product, ec)) made.clear();
+  }
+  if (!std::filesystem::is_directory(product, ec)) {
     std::cerr << "vantera-brand: no product directory " << product
               << (create ? "" : " (--create makes it)") << '\n';
     return 1;
   }
 
-  posix::PosixFiles files;
-  int status = 0;
-  if (!logo.empty()) {
-    const auto bytes = files.Read(logo);
-    if (bytes && bytes->compare(0, 2, "BM") != 0)
-      std::cerr << "vantera-brand: warning: " << logo << " is not a Windows bitmap\n";
-  }
-  if (!clip.empty() && !Install(files, clip, product + "/~~flogo.avi")) status = 1;
-  if (!logo.empty() && !Install(files, logo, product + "/" + kLogoFileName)) status = 1;
-  if (!help.empty() && !Install(files, help, product + "/" + kHelpFileName)) status = 1;
-
   SettingsStore store(files, product + "/settings.ini");
+  if (create) {
+    // What reads well out of the box, unless given or already there.
+    const auto given = [&](std::string_view key) {
+      for (const auto& [k, v] : writes)
+        if (k == key) return true;
+      return store.ReadText(key, "\x01") != "\x01";
+    };
+    if (!given("panelname")) writes.emplace_back("panelname", MhEncipher(TitleFromName(product), kBrandingKey));
+    for (const auto& [key, colour] : kCreatedColours)
+      if (!given(key)) writes.emplace_back(key, colour);
+  }
+
+  int status = 0;
+  for (const Source& source : sources) {
+    const std::string to = product + "/" + source.asName;
+    if (!files.Replace(to, source.bytes)) {
+      std::cerr << "vantera-brand: cannot write " << to << '\n';
+      status = 1;
+    }
+  }
   for (const auto& [key, stored] : writes) {
-    if (!store.WriteText(key, stored)) {
+    if (status == 0 && !store.WriteText(key, stored)) {
       std::cerr << "vantera-brand: cannot write " << key << " to " << store.Path() << '\n';
       status = 1;
     }
+  }
+  if (status != 0 && !made.empty()) {
+    // A half-made product is no product.
+    std::filesystem::remove_all(made, ec);
+    return status;
   }
 
   if (show) {
     for (std::string_view key : {"panelname", "panelsubtitle", "about1", "about2", "about3", "about4"})
       std::cout << key << ": " << DecipherBranding(store.ReadText(key, "")) << '\n';
     for (std::string_view key : {"slidertopcolor", "sliderbottomcolor", "optioncolor", "backcolor"})
-      std::cout << key << ": " << store.ReadText(key, "") << '\n';
+      std::cout << key << ": " << ShownColour(store.ReadText(key, "")) << '\n';
   }
   return status;
 }

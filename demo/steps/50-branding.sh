@@ -1,7 +1,9 @@
 # The product's branding, enciphered by the vendor tool with the build's branding key:
 # the setup dialog's title and subtitle, two About paragraphs, and its label and
 # check-box colours (0x00BBGGRR in hex).
+# The tool is the build's, or the installed one beside an installed maker.
 brand="${VANTERA_BRAND:-$here/../build/vantera-brand}"
+[[ -x "$brand" ]] || brand="$(command -v vantera-brand || true)"
 if [[ -x "$brand" ]]; then
   setting panelname "$("$brand" --encipher "Vantera Demo Saver")"
   setting panelsubtitle "$("$brand" --encipher "Moving pictures for idle screens")"
@@ -12,5 +14,5 @@ if [[ -x "$brand" ]]; then
   setting sliderbottomcolor 80
   setting optioncolor C0FFFF
 else
-  echo "make-demo: $brand is not built; the demo gets no branding" >&2
+  echo "make-demo: vantera-brand is neither built nor installed; the demo gets no branding" >&2
 fi

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <exception>
+#include <iostream>
 
 #include "look/layouts.h"
 #include "look/outlines.h"
@@ -81,6 +82,9 @@ class SaverWindow final : public FormEvents {
     program_.LocateDataDirectory();
     HidePointer(ui_);
     if (MhFileExists(program_.files(), program_.DataFile(kClipName)) == 0) {
+      // The show ends at once, as designed; one line tells the product's maker why.
+      std::cerr << "vantera: no clip " << kClipName << " in " << program_.dataDir
+                << " (the product's data directory): the show ends\n";
       EndShow();
       return;
     }

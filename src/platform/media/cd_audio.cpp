@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/media/media_notice.h"
 #include "platform/media/sdl_audio.h"
 
 namespace vantera::media {
@@ -66,15 +67,22 @@ struct CdPlayer::Impl {
     }
     audio.clear();
     struct stat st {};
-    if (drive.empty() || ::stat(drive.c_str(), &st) != 0) return false;
+    if (drive.empty() || ::stat(drive.c_str(), &st) != 0) {
+      TellOnce(Trouble::kNoCdDrive, "no CD drive " + drive + " (VANTERA_CDROM names another): no CD audio");
+      return false;
+    }
     if (S_ISREG(st.st_mode))
       cd = cdio_open(drive.c_str(), DRIVER_UNKNOWN);  // a disc image
     else if (S_ISBLK(st.st_mode))
       cd = cdio_open(drive.c_str(), DRIVER_DEVICE);
-    if (!cd) return false;
+    const auto noDisc = [this] {
+      TellOnce(Trouble::kNoAudioDisc, "no audio CD in " + drive + ": no CD audio");
+      return false;
+    };
+    if (!cd) return noDisc();
     const track_t first = cdio_get_first_track_num(cd);
     const track_t count = cdio_get_num_tracks(cd);
-    if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK) return false;
+    if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK) return noDisc();
     for (track_t t = first; t < first + count; ++t) {
       if (cdio_get_track_format(cd, t) != TRACK_FORMAT_AUDIO) continue;
       const lsn_t start = cdio_get_track_lsn(cd, t);
@@ -82,7 +90,7 @@ struct CdPlayer::Impl {
       if (start == CDIO_INVALID_LSN || last == CDIO_INVALID_LSN || last < start) continue;
       audio.push_back({start, last + 1});
     }
-    if (audio.empty()) return false;
+    if (audio.empty()) return noDisc();
     position = audio.front().first;
     return true;
   }
@@ -110,7 +118,10 @@ struct CdPlayer::Impl {
     want.channels = 2;
     want.samples = 2048;
     device = SDL_OpenAudioDevice(nullptr, 0, &want, &got, 0);
-    if (!device) return mci::kNoDevice;
+    if (!device) {
+      TellOnce(Trouble::kNoSoundServer, std::string("no sound output for the CD: ") + SDL_GetError());
+      return mci::kNoDevice;
+    }
     stop = false;
     playing = true;
     feeder = std::thread([this] { Feed(); });

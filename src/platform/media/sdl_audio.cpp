@@ -3,6 +3,9 @@
 #include <SDL2/SDL.h>
 
 #include <mutex>
+#include <string>
+
+#include "platform/media/media_notice.h"
 
 namespace vantera::media {
 
@@ -18,6 +21,7 @@ bool EnsureAudioOutput() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Vantera");
   up = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  if (!up) TellOnce(Trouble::kNoSoundServer, std::string("no sound server, the show goes on silently: ") + SDL_GetError());
   return up;
 }
 

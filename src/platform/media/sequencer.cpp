@@ -8,7 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/media/media_notice.h"
 
 namespace vantera::media {
 
@@ -60,6 +65,21 @@ void UnwrapRiffMidi(std::vector<char>& bytes) {
     }
     at += 8 + length + (length & 1);
   }
+}
+
+// The library's errors are kept, not printed: a show without a sound server would
+// print them at every try of the music poll. The last one is told once, with what failed.
+std::mutex errorLock;
+std::string lastError;
+
+void KeepError(int, const char* message, void*) {
+  std::lock_guard<std::mutex> guard(errorLock);
+  lastError = message ? message : "";
+}
+
+std::string TakeError() {
+  std::lock_guard<std::mutex> guard(errorLock);
+  return lastError.empty() ? std::string() : " (" + std::exchange(lastError, std::string()) + ")";
 }
 
 }  // namespace
@@ -163,10 +183,15 @@ mci::Error Sequencer::Open(const std::string& path, std::unique_ptr<Device>& dev
 
   if (!engine_) {
     const std::string font = FindSoundfont();
-    if (font.empty()) return mci::kNoDevice;
+    if (font.empty()) {
+      TellOnce(Trouble::kNoSoundfont,
+               "no soundfont for the MIDI music (VANTERA_SOUNDFONT, or one in /usr/share/sounds/sf2/): no music");
+      return mci::kNoDevice;
+    }
     OneWorkerThread();
-    // Warnings and notes of the library stay quiet; its errors still reach stderr.
+    // Warnings and notes of the library stay quiet; its errors are told once, below.
     for (int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, nullptr, nullptr);
+    fluid_set_log_function(FLUID_ERR, &KeepError, nullptr);
     auto engine = std::make_unique<Engine>();
     engine->settings = new_fluid_settings();
     if (!engine->settings) return mci::kNoDevice;
@@ -176,7 +201,11 @@ mci::Error Sequencer::Open(const std::string& path, std::unique_ptr<Device>& dev
     fluid_settings_setnum(engine->settings, "synth.gain", 0.6);
     fluid_settings_setstr(engine->settings, "audio.pulseaudio.media-role", "music");
     engine->synth = new_fluid_synth(engine->settings);
-    if (!engine->synth || fluid_synth_sfload(engine->synth, font.c_str(), 1) == FLUID_FAILED) return mci::kNoDevice;
+    if (!engine->synth) return mci::kNoDevice;
+    if (fluid_synth_sfload(engine->synth, font.c_str(), 1) == FLUID_FAILED) {
+      TellOnce(Trouble::kNoSoundfont, "the soundfont " + font + " does not load" + TakeError() + ": no music");
+      return mci::kNoDevice;
+    }
     engine_ = std::move(engine);
   }
   if (engine_->inUse) return mci::kNoDevice;
@@ -191,6 +220,7 @@ mci::Error Sequencer::Open(const std::string& path, std::unique_ptr<Device>& dev
   fluid_audio_driver_t* driver = new_fluid_audio_driver(engine_->settings, engine_->synth);
   if (!driver) {
     delete_fluid_player(player);
+    TellOnce(Trouble::kNoSoundServer, "no sound server for the music" + TakeError() + ": the show goes on silently");
     return mci::kNoDevice;
   }
   device = std::make_unique<Sequence>(*engine_, driver, player);

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The Debian package end to end: packed by CPack from this build, unpacked into a
+# temporary root (dpkg -x) as a user's machine would hold it, its files and dependencies
+# looked at, a product made with its tool, and the show run from there on a private X
+# server until a key ends it.
+#
+#   package_test.sh BUILD_DIR
+set -u
+build=$1
+dir=$(mktemp -d)
+xvfb=""
+show=""
+cleanup() {
+  [[ -n "$show" ]] && kill "$show" 2>/dev/null
+  [[ -n "$xvfb" ]] && kill "$xvfb" 2>/dev/null
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+fail=0
+check() {  # description, expected, actual
+  if [[ "$2" == "$3" ]]; then echo "ok: $1"; else echo "FAILED: $1: expected [$2], got [$3]"; fail=1; fi
+}
+
+if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$dir/out" >"$dir/cpack.log" 2>&1; then
+  cat "$dir/cpack.log"
+  echo "FAILED: cpack made no package"
+  exit 1
+fi
+deb=$(ls "$dir"/out/vantera_*.deb)
+root="$dir/root"
+dpkg -x "$deb" "$root" || { echo "FAILED: dpkg -x $deb"; exit 1; }
+
+missing=""
+for f in usr/bin/vantera.scr usr/bin/vantera-brand usr/bin/vantera-make-demo \
+  usr/share/man/man6/vantera.scr.6.gz usr/share/man/man1/vantera-brand.1.gz \
+  usr/share/applications/vantera.desktop usr/share/icons/hicolor/32x32/apps/vantera.png \
+  usr/share/icons/hicolor/128x128/apps/vantera.png usr/share/vantera/demo/make-demo \
+  usr/share/vantera/demo/steps/10-clip.sh; do
+  [[ -e "$root/$f" ]] || missing+=" $f"
+done
+check "every file installed" "" "$missing"
+check "the programs are stripped" "" \
+  "$(for p in vantera.scr vantera-brand; do readelf -S "$root/usr/bin/$p" | grep -q '\.symtab' && echo "$p"; done)"
+depends=$(dpkg-deb -f "$deb" Depends)
+check "dependencies from the library scan, and the player opened at run time" "libmpv2 libqt6widgets6 libsodium23" \
+  "$(for d in libmpv2 libqt6widgets6 libsodium23; do [[ "$depends" == *"$d"* ]] && echo -n "$d "; done | sed 's/ $//')"
+check "the manual page reads" "" "$(LC_ALL=C.UTF-8 man --warnings -l "$root/usr/share/man/man6/vantera.scr.6.gz" 2>&1 >/dev/null)"
+check "--version from the package" "vantera.scr (Vantera) 1.0" "$("$root/usr/bin/vantera.scr" --version)"
+
+# A product made with the installed tool, run as a link to the installed program.
+export WINDIR="$dir/windows" HOME="$dir/home" XDG_RUNTIME_DIR="$dir/run" QT_QPA_PLATFORM=xcb
+mkdir -p "$WINDIR" "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+ffmpeg -nostdin -loglevel error -f lavfi -i color=c=0x00ff00:s=160x120:d=2 -c:v mjpeg "$dir/clip.avi"
+"$root/usr/bin/vantera-brand" --product "$WINDIR/acme" --create --clip "$dir/clip.avi" \
+  --set backcolor="#FF0000" --set avisound=no
+check "the installed tool makes a product" 0 $?
+ln -s "$root/usr/bin/vantera.scr" "$WINDIR/acme.scr"
+
+mkfifo "$dir/display"
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+xvfb=$!
+read -r -t 10 number <"$dir/display" || { echo "FAILED: no X server"; exit 1; }
+export DISPLAY=":$number"
+"$WINDIR/acme.scr" /s >"$dir/show.log" 2>&1 &
+show=$!
+corner=""
+for _ in $(seq 100); do
+  corner=$(import -window root -crop 1x1+0+0 -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1)
+  [[ "$corner" == "#FF0000" ]] && break
+  sleep 0.1
+done
+check "the show covers the screen in its colour" "#FF0000" "$corner"
+sleep 0.5
+xdotool key Escape
+for _ in $(seq 50); do kill -0 "$show" 2>/dev/null || break; sleep 0.1; done
+wait "$show"
+check "a key ends the show" 0 $?
+show=""
+[[ $fail == 0 ]] || cat "$dir/show.log"
+exit $fail

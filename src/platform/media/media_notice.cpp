@@ -1,0 +1,17 @@
+#include "platform/media/media_notice.h"
+
+#include <cstdio>
+#include <mutex>
+#include <set>
+
+namespace vantera::media {
+
+void TellOnce(Trouble kind, const std::string& line) {
+  static std::mutex lock;
+  static std::set<Trouble> told;
+  std::lock_guard<std::mutex> guard(lock);
+  if (!told.insert(kind).second) return;
+  std::fprintf(stderr, "vantera: %s\n", line.c_str());
+}
+
+}  // namespace vantera::media

@@ -1,0 +1,112 @@
+#include "platform/qt/qt_start.h"
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "platform/posix/posix_system.h"
+#include "settings/data_dir.h"
+#include "startup/program_start.h"
+
+namespace vantera::qt {
+
+namespace {
+
+std::string BaseName(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+void Usage(std::ostream& out, const posix::PosixSystem& system) {
+  const std::string name = BaseName(system.ExeName());
+  const DataLocation where = WorkOutDataDirectory(system.ExeName(), system.WindowsDirectory());
+  out << "usage: " << name << " [/s | /c]\n"
+      << "       " << name << " --help | --version\n"
+      << "\n"
+         "  /s         run the show: the screen in the background colour, the clip\n"
+         "             floating over it, the music; a key, a mouse button or a quick\n"
+         "             move of the mouse ends it (after the password, when one is set)\n"
+         "  /c         open the setup dialog; so does an empty command line\n"
+         "  The letters count anywhere in the command line, in either case, and \"/c\"\n"
+         "  wins over \"/s\". Any other command line shows nothing and ends at once. One\n"
+         "  instance of a product runs at a time: a further start ends silently.\n"
+         "\n"
+         "  A product is this program under a name of its own (a copy or a symbolic\n"
+         "  link, such as acme.scr); its files lie in the Windows directory under that\n"
+         "  name without its extension. This one's: "
+      << where.dataDir
+      << "\n"
+         "\n"
+         "environment:\n"
+         "  WINDIR               the Windows directory; unset: $XDG_DATA_HOME, else\n"
+         "                       ~/.local/share\n"
+         "  XDG_RUNTIME_DIR      where the one-instance lock lies\n"
+         "  VANTERA_CDROM        the CD drive or a cue/bin disc image (/dev/cdrom)\n"
+         "  VANTERA_SOUNDFONT    the soundfont of the MIDI music (the first one found in\n"
+         "                       /usr/share/sounds/sf2/ or /usr/share/soundfonts/)\n"
+         "  PULSE_SERVER         the sound server (the user's own)\n"
+         "  VANTERA_VIDEO_OUTPUT software or embedded: how the clip is drawn\n"
+         "  DISPLAY              the X display (always X11, also in a Wayland session)\n";
+}
+
+// True when the display opens; else says why on err.
+bool DisplayOpens(std::ostream& err) {
+  const std::string display = Variable("DISPLAY");
+  if (display.empty()) {
+    err << "vantera: no X display: DISPLAY is not set\n";
+    return false;
+  }
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  const bool ok = xcb_connection_has_error(c) == 0;
+  xcb_disconnect(c);
+  if (!ok) err << "vantera: cannot open the X display \"" << display << "\" (DISPLAY)\n";
+  return ok;
+}
+
+bool WaylandSession() {
+  return Variable("XDG_SESSION_TYPE") == "wayland" || !Variable("WAYLAND_DISPLAY").empty();
+}
+
+}  // namespace
+
+std::optional<int> CheckStart(int argc, char** argv) { return CheckStart(argc, argv, std::cout, std::cerr); }
+
+std::optional<int> CheckStart(int argc, char** argv, std::ostream& out, std::ostream& err) {
+  const posix::PosixSystem system(argc, argv);
+  std::string_view unknownOption;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      Usage(out, system);
+      return 0;
+    }
+    if (arg == "--version") {
+      out << BaseName(system.ExeName()) << " (" << VANTERA_PRODUCT_TITLE << ") " << VANTERA_VERSION << '\n';
+      return 0;
+    }
+    if (arg.starts_with("--") && unknownOption.empty()) unknownOption = arg;
+  }
+
+  const Mode mode = ModeFor(system.CommandText());
+  if (mode == Mode::None) {
+    if (unknownOption.empty()) return 0;
+    err << "vantera: unknown option " << unknownOption << " (--help lists the options)\n";
+    return 2;
+  }
+  if (!DisplayOpens(err)) return 1;
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  if (mode == Mode::Saver && WaylandSession())
+    err << "vantera: in a Wayland session the show cannot hold the input against native Wayland "
+           "windows, so its password is no session lock\n";
+  return std::nullopt;
+}
+
+}  // namespace vantera::qt

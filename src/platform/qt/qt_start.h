@@ -1,0 +1,30 @@
+// What the program settles before the window system starts: the options a person types
+// (--help, --version), the display, and the toolkit's platform.
+//
+// Manual
+// ------
+// CheckStart is the first call of main(), before the toolkit (or anything else) starts.
+// It answers with the exit status when the program must end here, or with nothing when
+// the command line asks for a window and the show or the dialog may start. In order:
+//   - "--help" or "-h" among the arguments: the usage on stdout, 0. "--version": the
+//     version on stdout, 0.
+//   - a command line that asks for no window ends silently, 0, as designed (the
+//     desktop's preview "/p 1234" among them); only an unknown "--" option, which no
+//     desktop passes, is named on stderr, 2.
+//   - the X display cannot be opened: one line on stderr naming it, 1 (the toolkit
+//     would abort instead).
+//   - the toolkit is told to use X11 whatever the session prefers: the grab and the
+//     pinning above other windows need it. In a Wayland session the show says once on
+//     stderr that it cannot hold the input against native Wayland windows.
+// Messages go to the streams given (stdout and stderr for the program).
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+
+namespace vantera::qt {
+
+std::optional<int> CheckStart(int argc, char** argv);
+std::optional<int> CheckStart(int argc, char** argv, std::ostream& out, std::ostream& err);
+
+}  // namespace vantera::qt

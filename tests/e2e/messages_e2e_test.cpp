@@ -1,0 +1,142 @@
+// What the program tells a person on its own streams: --help and --version, a display
+// that does not open, a product without its clip, a Wayland session, and sound trouble
+// told once however often the show tries again.
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "e2e/harness.h"
+
+namespace vantera::e2e {
+namespace {
+
+// How many lines of `text` contain `part`.
+int LinesWith(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (text.substr(start, end - start).find(part) != std::string::npos) ++n;
+    start = end + 1;
+  }
+  return n;
+}
+
+// A Standard MIDI File of one short note.
+std::string ShortTune() {
+  const std::string track("\x00\x90\x3c\x40\x60\x80\x3c\x40\x00\xff\x2f\x00", 12);
+  return std::string("MThd\0\0\0\x06\0\0\0\x01\0\x60MTrk\0\0\0\x0c", 22) + track;
+}
+
+StartOptions WithEnv(std::map<std::string, std::string> env) {
+  StartOptions opts;
+  opts.env = std::move(env);
+  return opts;
+}
+
+class Messages : public E2eTest {
+ protected:
+  Product ShowProduct(const std::string& name) {
+    Product p = MakeProduct(name);
+    InstallFile(p, SolidClip(0x00ff00), "~~flogo.avi");
+    return p;
+  }
+};
+
+TEST_F(Messages, HelpAndVersionPrintAndEnd) {
+  const Product p = ShowProduct("acme");
+  Process& help = Start(p, {"--help"});
+  ASSERT_EQ(help.WaitExit(5s), 0) << help.Output();
+  for (const char* part : {"usage: acme.scr [/s | /c]", "/c", "WINDIR", "VANTERA_SOUNDFONT", p.dataDir.c_str()})
+    EXPECT_NE(help.Output().find(part), std::string::npos) << "no \"" << part << "\" in\n" << help.Output();
+  Process& version = Start(p, {"--version"});
+  ASSERT_EQ(version.WaitExit(5s), 0) << version.Output();
+  EXPECT_EQ(version.Output(), "acme.scr (Vantera) 1.0\n");
+  Process& unknown = Start(p, {"--bogus"});
+  EXPECT_EQ(unknown.WaitExit(5s), 2) << unknown.Output();
+  EXPECT_EQ(unknown.Output(), "vantera: unknown option --bogus (--help lists the options)\n");
+  EXPECT_TRUE(MappedSinceStart().empty()) << "a window was shown";
+}
+
+// Without a display the toolkit would abort; the program says which display in one line.
+TEST_F(Messages, NoDisplayIsOneLineAndExitOne) {
+  const Product p = ShowProduct("acme");
+  struct Row {
+    const char* what;
+    StartOptions opts;
+    std::string expected;
+  };
+  const auto NoDisplay = [] {
+    StartOptions opts;
+    opts.unsetEnv = {"DISPLAY"};
+    return opts;
+  };
+  const std::vector<Row> rows = {
+      {"a display nobody serves", WithEnv({{"DISPLAY", ":987"}}),
+       "vantera: cannot open the X display \":987\" (DISPLAY)\n"},
+      {"no DISPLAY at all", NoDisplay(), "vantera: no X display: DISPLAY is not set\n"},
+  };
+  for (const Row& row : rows)
+    for (const char* mode : {"/s", "/c"}) {
+      SCOPED_TRACE(std::string(row.what) + ", " + mode);
+      Process& run = Start(p, {mode}, row.opts);
+      EXPECT_EQ(run.WaitExit(10s), 1) << run.Output();
+      EXPECT_EQ(run.Output(), row.expected);
+    }
+}
+
+// The show still ends at once without its clip; the line names where it looked. In a
+// Wayland session the show says once what it cannot hold.
+TEST_F(Messages, MissingClipAndWaylandSessionSayOneLineEach) {
+  const Product noDir = MakeProduct("nodir", false);
+  const Product noClip = MakeProduct("noclip");
+  for (const Product* p : {&noDir, &noClip}) {
+    SCOPED_TRACE(p->name);
+    Process& show = Start(*p, {"/s"}, WithEnv({{"WAYLAND_DISPLAY", "wayland-0"}}));
+    EXPECT_EQ(show.WaitExit(10s), 0) << show.Output();
+    EXPECT_EQ(LinesWith(show.Output(), "vantera: no clip ~~flogo.avi in " + p->dataDir), 1) << show.Output();
+    EXPECT_EQ(LinesWith(show.Output(), "in a Wayland session"), 1) << show.Output();
+    EXPECT_EQ(LinesWith(show.Output(), "vantera:"), 2) << show.Output();
+  }
+  // The setup dialog grabs nothing: no word about Wayland.
+  Process& setup = Start(noClip, {"/c"}, WithEnv({{"WAYLAND_DISPLAY", "wayland-0"}}));
+  ASSERT_TRUE(WaitForWindow(setup)) << setup.Output();
+  EXPECT_EQ(LinesWith(setup.Output(), "in a Wayland session"), 0) << setup.Output();
+}
+
+// The music poll tries every 5 seconds; the trouble is told the first time only. Each
+// case runs on a screen of its own: one show at a time holds a screen.
+class SoundTrouble : public Messages {
+ protected:
+  // The output of a show with music (looping) and CD audio, after two more tries.
+  std::string OutputOfAShowWith(std::map<std::string, std::string> env) {
+    const Product p = ShowProduct("acme");
+    WriteFile(p.File("tune.mid"), ShortTune());
+    WriteSettings(p, {{"midifile", "tune.mid"}, {"loopmidi", "yes"}, {"cdaudio", "yes"}, {"avisound", "no"}});
+    env["PULSE_SERVER"] = "unix:" + Nowhere();
+    Process& show = Start(p, {"/s"}, WithEnv(std::move(env)));
+    EXPECT_TRUE(WaitForWindow(show)) << show.Output();
+    Sleep(11500ms);
+    EXPECT_TRUE(show.Running()) << show.Output();
+    Key("Escape");
+    EXPECT_EQ(show.WaitExit(), 0) << show.Output();
+    EXPECT_EQ(LinesWith(show.Output(), "fluidsynth"), 0) << show.Output();
+    return show.Output();
+  }
+  std::string Nowhere() const { return Root() + "/nothing-here"; }
+};
+
+TEST_F(SoundTrouble, NoSoundServerAndNoCdDrive) {
+  const std::string out = OutputOfAShowWith({{"VANTERA_CDROM", Nowhere()}});
+  EXPECT_EQ(LinesWith(out, "no sound server"), 1) << out;
+  EXPECT_EQ(LinesWith(out, "no CD drive " + Nowhere()), 1) << out;
+}
+
+TEST_F(SoundTrouble, NoSoundfont) {
+  const std::string out = OutputOfAShowWith({{"VANTERA_SOUNDFONT", Nowhere()}});
+  EXPECT_EQ(LinesWith(out, "no soundfont"), 1) << out;
+}
+
+}  // namespace
+}  // namespace vantera::e2e
