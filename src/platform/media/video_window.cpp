@@ -436,6 +436,7 @@ class ProcessVideoWindow final : public VideoWindow {
     if (restarts_ >= kMostRestarts || clipFd_ < 0) {
       if (!gaveUp_) std::fprintf(stderr, "vantera: %s; the show goes on without moving pictures\n", why);
       gaveUp_ = true;
+      failed_ = true;
       return;
     }
     ++restarts_;
