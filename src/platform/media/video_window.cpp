@@ -596,6 +596,10 @@ class ProcessVideoWindow final : public VideoWindow {
       // Gone: what it left on the screen stays.
     }
     xcb_connection_t* c = Connection();
+    // The memory first, while the window may still be hidden: the video process renders
+    // the clip's first frame into it before the window shows.
+    if (output_ == Output::Software && child_ && frame_.width > 0)
+      EnsureSurface(PictureRect().width(), PictureRect().height());
     const bool show = visible_ && frame_.width > 0 && c;
     if (show && !EnsureWindow()) return;
     if (xwin_) {
@@ -613,7 +617,6 @@ class ProcessVideoWindow final : public VideoWindow {
       }
       const Rect r = PixelRect();
       stand_in_->setGeometry(r.left, r.top, std::max(1, r.width), std::max(1, r.height));
-      if (output_ == Output::Software && child_) EnsureSurface(PictureRect().width(), PictureRect().height());
       if (show && !mapped_) {
         xcb_map_window(c, xwin_);
         mapped_ = true;
