@@ -226,6 +226,7 @@ class ProcessVideoWindow final : public VideoWindow {
   const ControlSpec& Design() const override { return design_; }
   Rect Bounds() const override { return bounds_; }
   void SetBounds(const Rect& twips) override {
+    if (twips != bounds_) qt::NoteMovement(Clock::now());
     bounds_ = twips;
     SchedulePresent();
   }
@@ -240,6 +241,12 @@ class ProcessVideoWindow final : public VideoWindow {
   bool Visible() const override { return visible_; }
   void SetVisible(bool on) override {
     visible_ = on;
+    if (on && !mapped_) {
+      // Showing the picture waits for no refresh.
+      if (presentPending_) qt::CancelPresentation();
+      presentPending_ = false;
+      lastPresent_ = {};
+    }
     SchedulePresent();
   }
   void SetFocus() override {}
@@ -418,14 +425,20 @@ class ProcessVideoWindow final : public VideoWindow {
     }
   }
 
-  // Slot `slot` of the current surface goes back to the video process.
-  void Give(int slot) {
-    if (!child_ || !surface_) return;
+  // Slot `slot` of the current surface goes back to the video process, with the others
+  // given back by the same presentation (SendGiven).
+  void Give(int slot) { given_ |= 1u << slot; }
+  void SendGiven() {
+    if (!given_ || !child_ || !surface_) {
+      given_ = 0;
+      return;
+    }
     VideoMessage m;
     m.kind = VideoMessageKind::kRelease;
-    m.a = slot;
+    m.a = given_;
     m.generation = surface_->generation;
     SendVideoMessage(child_.socket, m);
+    given_ = 0;
   }
 
   void ProcessGone(const char* why) {
@@ -627,6 +640,7 @@ class ProcessVideoWindow final : public VideoWindow {
       }
       if (mapped_ && output_ == Output::Software) Draw();
     }
+    SendGiven();
     if (c) xcb_flush(c);
     if (notifier_) notifier_->setEnabled(!presentPending_);
   }
@@ -637,6 +651,7 @@ class ProcessVideoWindow final : public VideoWindow {
     xcb_connection_t* c = Connection();
     if (!c || !ScreenTakesOurPixels(c)) return;
     if (surface_ && pendingSlot_ >= 0) pendingSlot_ = -1;
+    given_ = 0;
     int fd = -1;
     surface_ = MakeSurface(c, width, height, ++generation_, fd);
     if (!surface_) return;
@@ -683,6 +698,7 @@ class ProcessVideoWindow final : public VideoWindow {
   std::shared_ptr<FrameSurface> surface_;  // the memory the video process renders into
   std::shared_ptr<FrameSurface> shown_;    // the memory of the frame on the screen
   int shownSlot_ = -1, pendingSlot_ = -1;
+  unsigned given_ = 0;  // slots to give back at the end of the presentation
   std::uint32_t generation_ = 0;
 
   QTimer fallback_;
