@@ -35,16 +35,17 @@ int main(int argc, char** argv) {
   // The show's video process, started again after a crash: nothing else of the program.
   if (argc == 2 && std::strcmp(argv[1], vantera::media::kVideoProcessArgument) == 0)
     return vantera::media::VideoProcessMain(3);
-  // --help, --version, a command line that asks for no window and a display that does
-  // not open end here, before the window system is touched; whether another instance
-  // runs makes no difference to that.
-  if (const auto status = vantera::qt::CheckStart(argc, argv)) return *status;
   vantera::posix::PosixSystem system(argc, argv);
-  // The show's clip starts loading in its own process now, while the toolkit starts.
+  // The show's clip starts loading in its own process first thing, while the rest of the
+  // program starts (it ends with the program, whatever ends that).
   if (vantera::ModeFor(system.CommandText()) == vantera::Mode::Saver && !system.AnotherInstanceRuns()) {
     const auto location = vantera::WorkOutDataDirectory(system.ExeName(), system.WindowsDirectory());
     vantera::media::PrestartVideoProcess(location.dataDir + "/" + std::string(vantera::kClipName));
   }
+  // --help, --version, a command line that asks for no window and a display that does
+  // not open end here, before the window system is touched; whether another instance
+  // runs makes no difference to that.
+  if (const auto status = vantera::qt::CheckStart(argc, argv)) return *status;
   vantera::qt::QtPlatform real(argc, argv, system);
   vantera::Program program(real.platform());
   vantera::ProgramStart(program);

@@ -269,12 +269,18 @@ class VideoProcess {
         if (fd >= 0) SetSurface(m, fd);
         return true;
       case VideoMessageKind::kRelease: {
-        std::lock_guard lock(mutex_);
-        if (m.generation == surface_.generation && m.a >= 0 && m.a < surface_.slots)
-          surface_.free[m.a] = true;
-      }
-        changed_.notify_all();
+        bool wanted;
+        {
+          std::lock_guard lock(mutex_);
+          // The renderer waits for a slot only with a frame to render and none free.
+          wanted = (frameDue_ || redraw_) && surface_.FreeSlot() < 0;
+          if (m.generation == surface_.generation)
+            for (int slot = 0; slot < surface_.slots; ++slot)
+              if (m.a & (std::int64_t{1} << slot)) surface_.free[slot] = true;
+        }
+        if (wanted) changed_.notify_all();
         return true;
+      }
       case VideoMessageKind::kSpeed:
         if (m.x >= 0.01 && m.x <= 100) {
           speed_ = m.x;

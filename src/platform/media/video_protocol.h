@@ -16,7 +16,9 @@
 //             bytes, `width` pixels wide, 32-bit pixels (blue, green, red, unused);
 //             `generation` names it. Every slot belongs to the video process until it
 //             sends it in a kFrame; the show gives it back with kRelease.
-//   kRelease  slot `a` of surface `generation` may be drawn into again.
+//   kRelease  the slots of surface `generation` whose bits are set in `a` (bit n: slot
+//             n) may be drawn into again; one message for all that a presentation gave
+//             back, so the video process wakes at most once for them.
 //   kSpeed    `x` times normal speed.
 //   kVolume   `a` from 0 (silent: no sound decoded at all) to 100.
 //   kPlay     play, starting again at the end, for ever.  kStop: pause where it is.

@@ -226,6 +226,7 @@ class ProcessVideoWindow final : public VideoWindow {
   const ControlSpec& Design() const override { return design_; }
   Rect Bounds() const override { return bounds_; }
   void SetBounds(const Rect& twips) override {
+    if (twips != bounds_) qt::NoteMovement(Clock::now());
     bounds_ = twips;
     SchedulePresent();
   }
@@ -240,6 +241,12 @@ class ProcessVideoWindow final : public VideoWindow {
   bool Visible() const override { return visible_; }
   void SetVisible(bool on) override {
     visible_ = on;
+    if (on && !mapped_) {
+      // Showing the picture waits for no refresh.
+      if (presentPending_) qt::CancelPresentation();
+      presentPending_ = false;
+      lastPresent_ = {};
+    }
     SchedulePresent();
   }
   void SetFocus() override {}
@@ -418,14 +425,20 @@ class ProcessVideoWindow final : public VideoWindow {
     }
   }
 
-  // Slot `slot` of the current surface goes back to the video process.
-  void Give(int slot) {
-    if (!child_ || !surface_) return;
+  // Slot `slot` of the current surface goes back to the video process, with the others
+  // given back by the same presentation (SendGiven).
+  void Give(int slot) { given_ |= 1u << slot; }
+  void SendGiven() {
+    if (!given_ || !child_ || !surface_) {
+      given_ = 0;
+      return;
+    }
     VideoMessage m;
     m.kind = VideoMessageKind::kRelease;
-    m.a = slot;
+    m.a = given_;
     m.generation = surface_->generation;
     SendVideoMessage(child_.socket, m);
+    given_ = 0;
   }
 
   void ProcessGone(const char* why) {
@@ -436,6 +449,7 @@ class ProcessVideoWindow final : public VideoWindow {
     if (restarts_ >= kMostRestarts || clipFd_ < 0) {
       if (!gaveUp_) std::fprintf(stderr, "vantera: %s; the show goes on without moving pictures\n", why);
       gaveUp_ = true;
+      failed_ = true;
       return;
     }
     ++restarts_;
@@ -595,6 +609,10 @@ class ProcessVideoWindow final : public VideoWindow {
       // Gone: what it left on the screen stays.
     }
     xcb_connection_t* c = Connection();
+    // The memory first, while the window may still be hidden: the video process renders
+    // the clip's first frame into it before the window shows.
+    if (output_ == Output::Software && child_ && frame_.width > 0)
+      EnsureSurface(PictureRect().width(), PictureRect().height());
     const bool show = visible_ && frame_.width > 0 && c;
     if (show && !EnsureWindow()) return;
     if (xwin_) {
@@ -612,7 +630,6 @@ class ProcessVideoWindow final : public VideoWindow {
       }
       const Rect r = PixelRect();
       stand_in_->setGeometry(r.left, r.top, std::max(1, r.width), std::max(1, r.height));
-      if (output_ == Output::Software && child_) EnsureSurface(PictureRect().width(), PictureRect().height());
       if (show && !mapped_) {
         xcb_map_window(c, xwin_);
         mapped_ = true;
@@ -623,6 +640,7 @@ class ProcessVideoWindow final : public VideoWindow {
       }
       if (mapped_ && output_ == Output::Software) Draw();
     }
+    SendGiven();
     if (c) xcb_flush(c);
     if (notifier_) notifier_->setEnabled(!presentPending_);
   }
@@ -633,6 +651,7 @@ class ProcessVideoWindow final : public VideoWindow {
     xcb_connection_t* c = Connection();
     if (!c || !ScreenTakesOurPixels(c)) return;
     if (surface_ && pendingSlot_ >= 0) pendingSlot_ = -1;
+    given_ = 0;
     int fd = -1;
     surface_ = MakeSurface(c, width, height, ++generation_, fd);
     if (!surface_) return;
@@ -679,6 +698,7 @@ class ProcessVideoWindow final : public VideoWindow {
   std::shared_ptr<FrameSurface> surface_;  // the memory the video process renders into
   std::shared_ptr<FrameSurface> shown_;    // the memory of the frame on the screen
   int shownSlot_ = -1, pendingSlot_ = -1;
+  unsigned given_ = 0;  // slots to give back at the end of the presentation
   std::uint32_t generation_ = 0;
 
   QTimer fallback_;

@@ -13,7 +13,15 @@ Pending& Request() {
   static Pending p;
   return p;
 }
+FrameTime& Moved() {
+  static FrameTime t{};
+  return t;
+}
 }  // namespace
+
+void NoteMovement(FrameTime now) { Moved() = now; }
+
+FrameTime LastMovement() { return Moved(); }
 
 void RequestPresentation(FrameTime due, std::function<void()> present) {
   Request() = {due, std::move(present)};

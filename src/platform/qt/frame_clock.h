@@ -25,5 +25,10 @@ void CancelPresentation();
 FrameTime NextPresentation();
 // Runs the pending request when `now` has reached its time; true when it ran.
 bool RunPresentationDue(FrameTime now);
+// Something on the screen moved: for a while the yield expects more movement and wakes
+// at least once a refresh (a slow float moves a pixel only every so many quanta, with
+// no presentation asked for in between).
+void NoteMovement(FrameTime now);
+FrameTime LastMovement();
 
 }  // namespace vantera::qt

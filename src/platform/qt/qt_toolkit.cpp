@@ -39,9 +39,12 @@ QString MessageText(std::string_view text) {
 constexpr auto kQuantum = std::chrono::milliseconds(1);
 // A yield later than this after its quantum starts the count afresh.
 constexpr auto kMostBehind = std::chrono::milliseconds(250);
-// The longest a yield sleeps when nothing is due: timers of the window are at most this
-// late while the show loop runs.
+// The longest a yield sleeps when nothing is due while things move on the screen (the
+// next move of a slow float comes after some quanta, unannounced) ...
 constexpr auto kLongestNap = std::chrono::milliseconds(17);
+// ... and when nothing has moved for a while. Input and timers end a nap at once.
+constexpr auto kLongestStillNap = std::chrono::milliseconds(200);
+constexpr auto kStillAfter = std::chrono::milliseconds(1000);
 // Shorter waits sleep without the event loop.
 constexpr auto kWorthANap = std::chrono::milliseconds(2);
 
@@ -109,7 +112,8 @@ void QtToolkit::Yield() {
   // and no input is waiting, sleep until then (input or a timer wakes the sleep early);
   // the yields after it take the quanta slept, so nothing is lost but wakeups.
   const auto presentation = NextPresentation();
-  const auto wake = std::clamp(presentation, due, due + kLongestNap);
+  const bool moving = now - LastMovement() < kStillAfter;
+  const auto wake = std::clamp(presentation, due, due + (moving ? kLongestNap : kLongestStillNap));
   if (wake - now >= kWorthANap) {
     napTimer_->start(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wake - now).count()));
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
