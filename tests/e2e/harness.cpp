@@ -772,6 +772,19 @@ bool E2eTest::PointerVisible() {
   return visible;
 }
 
+bool E2eTest::Grabbed(bool pointer) {
+  if (!dpy_) return false;
+  const Window root = DefaultRootWindow(dpy_);
+  const int status = pointer ? XGrabPointer(dpy_, root, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime)
+                             : XGrabKeyboard(dpy_, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  if (status == GrabSuccess) {
+    if (pointer) XUngrabPointer(dpy_, CurrentTime);
+    else XUngrabKeyboard(dpy_, CurrentTime);
+  }
+  XSync(dpy_, False);
+  return status == AlreadyGrabbed || status == GrabFrozen;
+}
+
 // ---------------------------------------------------------------- input
 
 unsigned E2eTest::KeycodeFor(const std::string& keyName) {
@@ -806,9 +819,12 @@ void E2eTest::Key(const std::string& keyName) {
   KeyUp(keyName);
 }
 
-void E2eTest::Type(const std::string& text) {
+void E2eTest::Type(const std::string& text, Ms delay) {
   if (!dpy_) return;
+  bool first = true;
   for (unsigned char c : text) {
+    if (!first && delay > 0ms) Sleep(delay);
+    first = false;
     KeySym sym = c == '\n' ? XK_Return : c == '\t' ? XK_Tab : static_cast<KeySym>(c);
     if (c != '\n' && c != '\t' && (c < 0x20 || c > 0x7e)) {
       ADD_FAILURE() << "Type: only printable ASCII, not byte " << static_cast<int>(c);

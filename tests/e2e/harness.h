@@ -257,14 +257,18 @@ class E2eTest : public ::testing::Test {
   std::pair<int, int> PointerPosition();
   // False when the pointer's current image is fully transparent (a blank cursor).
   bool PointerVisible();
+  // True when some client holds the keyboard grab (or the pointer grab with `pointer`):
+  // found by trying to take it and letting it go at once.
+  bool Grabbed(bool pointer = false);
 
   // ---- input (XTest) ----
   // Key by X key name: "Escape", "Return", "Tab", "a", "F1", "space", "shift"...
   void Key(const std::string& keyName);
   void KeyDown(const std::string& keyName);
   void KeyUp(const std::string& keyName);
-  // Types printable ASCII text, with Shift where the character needs it.
-  void Type(const std::string& text);
+  // Types printable ASCII text, with Shift where the character needs it; `delay` between
+  // keys (as a person typing fast, or `xdotool type --delay`).
+  void Type(const std::string& text, Ms delay = 0ms);
   void Click(int button = 1);
   void ButtonDown(int button = 1);
   void ButtonUp(int button = 1);

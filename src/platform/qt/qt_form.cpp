@@ -228,7 +228,10 @@ void QtForm::Raise(const char* what, const std::function<void(FormEvents&)>& han
 void QtForm::Show() {
   if (open_) return;
   open_ = true;
-  window_->setWindowModality(modal_ ? Qt::ApplicationModal : Qt::NonModal);
+  // A pinned dialog has the exclusive input through its grab. The toolkit's own modality
+  // would also throw away the keys already on their way to the window below it (typed
+  // before the grab moved), which belong to the dialog.
+  window_->setWindowModality(modal_ && !pinned ? Qt::ApplicationModal : Qt::NonModal);
   window_->show();
   WatchWindows();
   if (QGuiApplication::platformName() != QLatin1String("offscreen")) window_->raise();
@@ -451,8 +454,14 @@ Control* QtForm::FocusedControl() const {
 }
 
 bool QtForm::OnKeyPress(QKeyEvent* e) {
-  if (!inputEnabled_) return true;
+  if (!inputEnabled_) {
+    // A pinned window that gave up its input passes its keys to the window that has it.
+    if (pinned && open_) toolkit_.TypedAhead(*this, *e);
+    return true;
+  }
   if (!open_) return false;
+  // Keys typed ahead and still waiting come first.
+  if (toolkit_.KeyAfterTypedAhead(*this, *e)) return true;
   auto alive = alive_;
   const int vk = VirtualKeyOf(*e);
   const int shift = ShiftStateOf(*e);

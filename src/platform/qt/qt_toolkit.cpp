@@ -8,9 +8,11 @@
 #include <QCursor>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -78,8 +80,12 @@ int QtToolkit::Run() {
 }
 
 void QtToolkit::FormOpened(QtForm* form) {
-  // A pinned dialog takes the exclusive input the moment it is mapped.
-  if (form->pinned) pinning_->Shown(form->window());
+  // A pinned dialog takes the exclusive input the moment it is mapped, and the keys
+  // typed ahead for it once its handlers are ready for them.
+  if (form->pinned) {
+    pinning_->Shown(form->window());
+    if (!typedAhead_.empty()) QTimer::singleShot(0, form->window(), [this] { DeliverTypedAhead(); });
+  }
 }
 
 void QtToolkit::FormClosed(QtForm*) {
@@ -88,6 +94,10 @@ void QtToolkit::FormClosed(QtForm*) {
 
 void QtToolkit::FormDestroyed(QtForm* form) {
   if (form->pinned) Unpin(*form);
+  if (typedAt_ == form) {
+    typedAhead_.clear();
+    typedAt_ = nullptr;
+  }
   forms_.erase(std::remove(forms_.begin(), forms_.end(), form), forms_.end());
   if (runLoop_ && !AnyOpen()) runLoop_->quit();
 }
@@ -202,6 +212,47 @@ void QtToolkit::Unpin(QtForm& form) {
   if (!form.pinned) return;
   form.pinned = false;
   pinning_->Forget(form.window());
+}
+
+QtForm* QtToolkit::GrabHolder() const {
+  QWidget* holder = pinning_->GrabHolder();
+  for (QtForm* f : forms_)
+    if (f->window() == holder && f->pinned) return f;
+  return nullptr;
+}
+
+void QtToolkit::TypedAhead(QtForm& from, const QKeyEvent& key) {
+  if (typedAt_ != &from) typedAhead_.clear();
+  typedAt_ = &from;
+  typedAhead_.emplace_back(key.clone());
+  DeliverTypedAhead();
+}
+
+bool QtToolkit::KeyAfterTypedAhead(QtForm& to, const QKeyEvent& key) {
+  if (typedAhead_.empty() || delivering_ || &to != GrabHolder()) return false;
+  typedAhead_.emplace_back(key.clone());
+  DeliverTypedAhead();
+  return true;
+}
+
+// Each key goes through the receiving window as if typed there: its handlers first, then
+// the control with the focus. A handler may close the window (Return in the prompt): the
+// keys after it go to whichever window holds the grab then.
+void QtToolkit::DeliverTypedAhead() {
+  if (delivering_) return;
+  delivering_ = true;
+  while (!typedAhead_.empty()) {
+    QtForm* to = GrabHolder();
+    if (to == typedAt_) {
+      typedAhead_.clear();
+      break;
+    }
+    if (!to || !to->IsOpen() || !to->InputEnabled() || !to->window()->windowHandle()) break;
+    std::unique_ptr<QKeyEvent> key = std::move(typedAhead_.front());
+    typedAhead_.pop_front();
+    QCoreApplication::sendEvent(to->window()->windowHandle(), key.get());
+  }
+  delivering_ = false;
 }
 
 int QtToolkit::MessageBox(std::string_view text, int style, std::string_view title) {

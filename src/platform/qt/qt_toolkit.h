@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "platform/toolkit.h"
 
 class QEventLoop;
+class QKeyEvent;
 class QTimer;
 class QWidget;
 
@@ -56,10 +58,20 @@ class QtToolkit final : public Toolkit {
   void Unpin(QtForm& form);
   // F1 was pressed in a window.
   void HelpKey(QtForm& form);
+  // A key reached a pinned window whose input is off (it was typed before the grab moved
+  // on to a dialog): it goes to the window that holds the grab, in the order typed, or
+  // waits until that window is open. Keys typed ahead of nothing (the grab came back to
+  // the window they were typed at) are dropped.
+  void TypedAhead(QtForm& from, const QKeyEvent& key);
+  // A key for a window with input while keys typed ahead still wait: true when the key
+  // joined them (and was delivered in its turn), so the caller drops the original.
+  bool KeyAfterTypedAhead(QtForm& to, const QKeyEvent& key);
   bool AnyOpen() const;
 
  private:
   void ApplyCursor();
+  QtForm* GrabHolder() const;
+  void DeliverTypedAhead();
 
   std::vector<QtForm*> forms_;
   QEventLoop* runLoop_ = nullptr;
@@ -71,6 +83,9 @@ class QtToolkit final : public Toolkit {
   std::chrono::steady_clock::time_point lastYield_{};
   std::unique_ptr<QTimer> napTimer_;
   std::function<void()> shutdown_;
+  std::deque<std::unique_ptr<QKeyEvent>> typedAhead_;
+  QtForm* typedAt_ = nullptr;  // the window the waiting keys were typed at
+  bool delivering_ = false;
 };
 
 // The native widgets behind a form and a control, for tests and the platform's own
