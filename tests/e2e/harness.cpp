@@ -294,6 +294,22 @@ void ProbeClient::TakeFocus() {
   XSync(dpy_, False);
 }
 
+bool ProbeClient::GrabInput() {
+  if (!dpy_) return false;
+  const bool keyboard = XGrabKeyboard(dpy_, window_, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+  const bool pointer = XGrabPointer(dpy_, window_, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None,
+                                    CurrentTime) == GrabSuccess;
+  XSync(dpy_, False);
+  return keyboard && pointer;
+}
+
+void ProbeClient::ReleaseInput() {
+  if (!dpy_) return;
+  XUngrabKeyboard(dpy_, CurrentTime);
+  XUngrabPointer(dpy_, CurrentTime);
+  XSync(dpy_, False);
+}
+
 bool ProbeClient::HasFocus() {
   if (!dpy_) return false;
   Window focus = 0;

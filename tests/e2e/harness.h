@@ -166,6 +166,10 @@ class ProbeClient {
   unsigned long window() const { return window_; }
   // Asks for the keyboard focus (as a rival program would).
   void TakeFocus();
+  // Takes the keyboard and the pointer grab on its window (as a program in the middle of
+  // a drag or a menu would); false when it could not. ReleaseInput lets them go.
+  bool GrabInput();
+  void ReleaseInput();
   // Keys received so far (key names, e.g. "a", "Return").
   std::vector<std::string> KeysReceived();
   bool HasFocus();

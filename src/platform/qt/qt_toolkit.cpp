@@ -46,6 +46,8 @@ constexpr auto kMostBehind = std::chrono::milliseconds(250);
 constexpr auto kLongestNap = std::chrono::milliseconds(17);
 // Shorter waits sleep without the event loop.
 constexpr auto kWorthANap = std::chrono::milliseconds(2);
+// The exit status of a show that could not take the input.
+constexpr int kNoGrabStatus = 3;
 
 }  // namespace
 
@@ -54,6 +56,12 @@ QtToolkit::QtToolkit() : pinning_(std::make_unique<Pinning>()), napTimer_(std::m
   napTimer_->setSingleShot(true);
   napTimer_->setTimerType(Qt::PreciseTimer);
   QObject::connect(napTimer_.get(), &QTimer::timeout, [] {});
+  pinning_->SetNoGrab([this] {
+    std::fprintf(stderr,
+                 "vantera: another program holds the keyboard or the pointer, so the screen "
+                 "cannot be locked; the show ends\n");
+    Finish(kNoGrabStatus);
+  });
 }
 
 QtToolkit::~QtToolkit() = default;
@@ -131,7 +139,9 @@ void QtToolkit::Yield() {
   RunPresentationDue(lastYield_);
 }
 
-void QtToolkit::EndProgram() {
+void QtToolkit::EndProgram() { Finish(0); }
+
+void QtToolkit::Finish(int status) {
   // The pointer first: it must never be left hidden.
   while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
   overrideShape_ = -1;
@@ -154,7 +164,7 @@ void QtToolkit::EndProgram() {
   std::fflush(nullptr);
   // No unwinding through the nested loops and no Qt or player destructors: the files
   // are written through at each change, so nothing else needs flushing.
-  ::_exit(0);
+  ::_exit(status);
 }
 
 std::int16_t QtToolkit::ShowCursor(bool show) {

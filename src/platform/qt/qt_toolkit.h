@@ -32,7 +32,9 @@ class QtToolkit final : public Toolkit {
   QtToolkit& operator=(const QtToolkit&) = delete;
 
   // Runs in EndProgram after the pointer is restored and before the process ends: the
-  // platform stops its sound there.
+  // platform stops its sound there. A show that cannot take the keyboard and the
+  // pointer (another program holds them) ends the same way, with a message on stderr
+  // and exit status 3 (x11_pin.h).
   void SetShutdown(std::function<void()> shutdown) { shutdown_ = std::move(shutdown); }
 
   std::unique_ptr<Form> CreateForm(const FormSpec& design, FormEvents& events) override;
@@ -70,6 +72,8 @@ class QtToolkit final : public Toolkit {
 
  private:
   void ApplyCursor();
+  // Ends the process with this status: pointer, grabs, sound, output flushed first.
+  [[noreturn]] void Finish(int status);
   QtForm* GrabHolder() const;
   void DeliverTypedAhead();
 

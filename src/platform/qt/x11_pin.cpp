@@ -6,6 +6,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -73,6 +74,11 @@ struct Pinning::Impl final : QAbstractNativeEventFilter {
   QPointer<QWidget> grabbedOn;               // the window both grabs are on now
   QTimer retry;
   bool watching = false;
+  // Both grabs are ours (on grabbedOn, or still on the window below it while the grab
+  // moves on): from the first success until they are released.
+  bool held = false;
+  QElapsedTimer waiting;  // since the first attempt that found the grabs not ours
+  std::function<void()> noGrab;
 
   Impl() {
     retry.setInterval(10);
@@ -137,11 +143,7 @@ struct Pinning::Impl final : QAbstractNativeEventFilter {
     Drop(grabStack, nullptr);
     if (grabStack.empty()) {
       retry.stop();
-      if (conn && grabbedOn) {
-        xcb_ungrab_keyboard(conn, XCB_CURRENT_TIME);
-        xcb_ungrab_pointer(conn, XCB_CURRENT_TIME);
-        xcb_flush(conn);
-      }
+      if (conn && grabbedOn) Ungrab();
       grabbedOn = nullptr;
       return;
     }
@@ -156,11 +158,32 @@ struct Pinning::Impl final : QAbstractNativeEventFilter {
     const bool pointer = GrabPointer(conn, id);
     if (keyboard && pointer) {
       grabbedOn = w;
+      held = true;
+      waiting.invalidate();
       retry.stop();
     } else {
       grabbedOn = nullptr;
       if (!retry.isActive()) retry.start();
+      if (!held) GiveUpLate();
     }
+  }
+
+  void Ungrab() {
+    xcb_ungrab_keyboard(conn, XCB_CURRENT_TIME);
+    xcb_ungrab_pointer(conn, XCB_CURRENT_TIME);
+    xcb_flush(conn);
+    held = false;
+    waiting.invalidate();
+  }
+
+  // Another client holds the input: after kGrabPatience of trying, say so.
+  void GiveUpLate() {
+    if (!waiting.isValid()) waiting.start();
+    if (waiting.elapsed() < kGrabPatience.count() || !noGrab) return;
+    retry.stop();
+    auto call = std::move(noGrab);
+    noGrab = nullptr;
+    call();
   }
 };
 
@@ -229,14 +252,12 @@ void Pinning::Forget(QWidget* window) {
   Impl::Drop(impl_->grabStack, window);
   if (wasHolder || impl_->grabbedOn == window) {
     impl_->grabbedOn = nullptr;
-    if (impl_->grabStack.empty() && impl_->conn) {
-      xcb_ungrab_keyboard(impl_->conn, XCB_CURRENT_TIME);
-      xcb_ungrab_pointer(impl_->conn, XCB_CURRENT_TIME);
-      xcb_flush(impl_->conn);
-    }
+    if (impl_->grabStack.empty() && impl_->conn) impl_->Ungrab();
     impl_->TakeGrab();
   }
 }
+
+void Pinning::SetNoGrab(std::function<void()> noGrab) { impl_->noGrab = std::move(noGrab); }
 
 QWidget* Pinning::GrabHolder() const {
   Impl::Drop(impl_->grabStack, nullptr);

@@ -29,13 +29,27 @@
 // Calling Topmost or SystemModal again for a window already pinned just raises it and
 // re-takes the grab (the resume after a cancelled prompt does that).
 //
+// A grab that is really held: while another client holds the keyboard or the pointer,
+// no window of ours can take them, and a pinned window would cover the screen while
+// every key goes to that client. The retries go on; when no window of ours has held
+// both grabs for kGrabPatience since the first attempt, the NoGrab callback runs (the
+// toolkit ends the program with a message: it never shows a locked-looking screen whose
+// keys go elsewhere). Once held, a grab moves between our windows and is never lost to
+// another client.
+//
 // On a platform other than X11 (the offscreen tests) only the window flags are set.
 // All calls on the user-interface thread.
 #pragma once
 
+#include <chrono>
+#include <functional>
+
 class QWidget;
 
 namespace vantera::qt {
+
+// How long the first grab may take while another client holds the input.
+constexpr std::chrono::milliseconds kGrabPatience{2000};
 
 class Pinning {
  public:
@@ -65,6 +79,9 @@ class Pinning {
   // goes back to the window below it in the grab stack, if there is one; with none left
   // the grabs are released.
   void Forget(QWidget* window);
+
+  // Runs (once) when no window of ours could take both grabs within kGrabPatience.
+  void SetNoGrab(std::function<void()> noGrab);
 
   // The window that holds (or is waiting for) the grab; nullptr when none.
   QWidget* GrabHolder() const;
