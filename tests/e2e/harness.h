@@ -191,6 +191,11 @@ class E2eTest : public ::testing::Test {
  protected:
   // Set in the derived fixture's constructor to change the screen.
   ScreenSize screen;
+  // Set to two or more heads for a display of several monitors: an Xephyr joining them
+  // into one screen with Xinerama (head 0 at the left, the next one to its right), shown
+  // in windows of a private Xvfb. The program and every call here talk to the Xephyr;
+  // GrabHead reads what each head shows. `screen` is then not used.
+  std::vector<ScreenSize> heads;
 
   void SetUp() override;
   void TearDown() override;
@@ -254,6 +259,10 @@ class E2eTest : public ::testing::Test {
   std::uint32_t Pixel(int x, int y);
   Image Grab(int x, int y, int width, int height);
   Image GrabScreen();
+  // What head `head` shows (heads only): its whole picture, at (0, 0).
+  Image GrabHead(int head);
+  // Runs a tool (xrandr, xdpyinfo) on the test's display to its end: its exit code.
+  int RunTool(const std::vector<std::string>& argv);
   // Saves the whole screen as "<root>/<name>.png" and returns the path.
   std::string Screenshot(const std::string& name = "screen");
 
@@ -283,13 +292,18 @@ class E2eTest : public ::testing::Test {
 
  private:
   void StartXvfb();
+  // Starts an X server that writes its display number to fd 3: its name, "" on failure.
+  std::string StartServer(const std::vector<std::string>& argv, const std::string& log,
+                          const std::map<std::string, std::string>& env);
+  void StopServers();
   void DrainEvents();
   unsigned KeycodeFor(const std::string& keyName);
 
   std::string root_, home_, runtime_, windir_, bin_;
   std::string displayName_;
-  pid_t xvfbPid_ = -1;
+  std::vector<pid_t> servers_;  // the X servers, the one the program uses last
   Display* dpy_ = nullptr;
+  Display* host_ = nullptr;  // the Xvfb that shows the heads (heads only)
   std::vector<std::unique_ptr<Process>> processes_;
   std::vector<unsigned long> mapped_;
   int started_ = 0;

@@ -299,20 +299,17 @@ void QtForm::Close() {
   toolkit_.FormClosed(this);
 }
 
-void QtForm::Maximise() {
-  QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
-  const QRect g = screen ? screen->geometry() : QRect(0, 0, 640, 480);
-  window_->setFixedSize(g.size());
-  window_->move(g.topLeft());
-}
+// The window's client area is the primary monitor; the toolkit covers the others.
+void QtForm::Maximise() { toolkit_.CoverScreen(*this); }
 
+// Positions are on "the screen", the primary monitor: its corner is (0, 0).
 Rect QtForm::OuterBounds() const {
-  const QRect g = window_->frameGeometry();
+  const QRect g = window_->frameGeometry().translated(-toolkit_.ScreenOrigin());
   return Convert(Rect{g.x(), g.y(), g.width(), g.height()}, Unit::Pixels, Unit::Twips);
 }
 
 void QtForm::MoveTo(int leftTwips, int topTwips) {
-  window_->move(TwipsToPixels(leftTwips), TwipsToPixels(topTwips));
+  window_->move(QPoint(TwipsToPixels(leftTwips), TwipsToPixels(topTwips)) + toolkit_.ScreenOrigin());
 }
 
 Size QtForm::ClientSize(Unit unit) const {
@@ -330,6 +327,7 @@ void QtForm::SetBackColour(Colour c) {
   QPalette palette = window_->palette();
   palette.setColor(QPalette::Window, ToQColor(c));
   window_->setPalette(palette);
+  toolkit_.CoverColour(*this);
   window_->update();
 }
 

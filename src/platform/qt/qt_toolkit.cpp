@@ -193,11 +193,20 @@ void QtToolkit::ApplyCursor() {
   overrideShape_ = want;
 }
 
+// The screen the behaviour sees is the primary monitor.
 Size QtToolkit::ScreenSize(Unit unit) const {
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  const QSize s = screen ? screen->geometry().size() : QSize(640, 480);
+  const QSize s = pinning_->PrimaryMonitor().size();
   return {Convert(s.width(), Unit::Pixels, unit), Convert(s.height(), Unit::Pixels, unit)};
 }
+
+QPoint QtToolkit::ScreenOrigin() const { return pinning_->PrimaryMonitor().topLeft(); }
+
+void QtToolkit::CoverScreen(QtForm& form) {
+  pinning_->CoverScreen(form.window());
+  CoverColour(form);
+}
+
+void QtToolkit::CoverColour(QtForm& form) { pinning_->SetCoverColour(form.window(), ToQColor(form.BackColour())); }
 
 void QtToolkit::SetWindowPosTopmost(Form& form) {
   auto& f = static_cast<QtForm&>(form);

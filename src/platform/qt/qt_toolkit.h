@@ -16,6 +16,7 @@
 
 class QEventLoop;
 class QKeyEvent;
+class QPoint;
 class QTimer;
 class QWidget;
 
@@ -58,6 +59,11 @@ class QtToolkit final : public Toolkit {
   void FormDestroyed(QtForm* form);
   // The window is about to hide or go: a pinned one gives up its pinning first.
   void Unpin(QtForm& form);
+  // The form covers the screen (Pinning::CoverScreen); its background colour changed.
+  void CoverScreen(QtForm& form);
+  void CoverColour(QtForm& form);
+  // The corner of the primary monitor, which the forms' positions count from.
+  QPoint ScreenOrigin() const;
   // F1 was pressed in a window.
   void HelpKey(QtForm& form);
   // A key reached a pinned window whose input is off (it was typed before the grab moved

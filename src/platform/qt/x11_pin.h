@@ -22,7 +22,7 @@
 // window below it in the grab stack. The saver never sees its grab released.
 //
 // Typical use by the toolkit:
-//   saver:  Topmost(w); CoverScreen(w); SystemModal(w)   ... Forget(w) at the end
+//   saver:  CoverScreen(w); w->show(); Topmost(w); SystemModal(w)  ... Forget(w) at the end
 //   dialog: Topmost(d); SystemModal(d); d->show(); Shown(d) ... Forget(d); d->hide()
 // No window manager frames a pinned window: on X11 a window pinned with a caption (a
 // dialog) gets a frame with its title line drawn by the program (dialog_pin_frame.h).
@@ -44,6 +44,8 @@
 #include <chrono>
 #include <functional>
 
+class QColor;
+class QRect;
 class QWidget;
 
 namespace vantera::qt {
@@ -65,9 +67,17 @@ class Pinning {
   // Pins `window` just below `above` in the restack order (above every other window):
   // for a window that belongs with `above`, such as the frame drawn around a dialog.
   void TopmostBelow(QWidget* window, QWidget* above);
-  // Sizes the window to the whole screen it is on (setGeometry, never a full-screen
-  // request to a window manager) and shows it.
+  // The window covers the screen: it is placed on the primary monitor (x11_monitors.h;
+  // geometry set directly, never a full-screen request to a window manager), and while
+  // it is shown every other monitor of every screen lies under covers in its colour,
+  // just below it in the restack order. A monitor added, removed or resized moves and
+  // resizes the window and the covers within a fraction of a second (RandR and root
+  // notifications). One covered window at a time; another call covers for the new one.
   void CoverScreen(QWidget* window);
+  // The covers' colour: the covered window's background (black until set).
+  void SetCoverColour(QWidget* window, const QColor& colour);
+  // The primary monitor in the toolkit's pixels: what a window calls "the screen".
+  QRect PrimaryMonitor() const;
   // Gives the window the exclusive keyboard and pointer input (moving the grab when
   // another window of this program holds it).
   void SystemModal(QWidget* window);
