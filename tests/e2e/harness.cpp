@@ -413,7 +413,8 @@ void E2eTest::StartXvfb() {
     const std::string host =
         StartServer({"Xvfb", "-displayfd", "3", "-screen", "0", hostSize, "-nolisten", "tcp", "-noreset"}, log, {});
     if (host.empty() || !(host_ = XOpenDisplay(host.c_str()))) return;
-    std::vector<std::string> argv = {"Xephyr", "-displayfd", "3", "+xinerama"};
+    std::vector<std::string> argv = {"Xephyr", "-displayfd", "3"};
+    if (!headsAsScreens) argv.push_back("+xinerama");
     for (size_t i = 0; i < heads.size(); ++i) {
       argv.push_back("-screen");
       argv.push_back(std::to_string(heads[i].width) + "x" + std::to_string(heads[i].height) + "+" +

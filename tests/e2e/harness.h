@@ -196,6 +196,8 @@ class E2eTest : public ::testing::Test {
   // in windows of a private Xvfb. The program and every call here talk to the Xephyr;
   // GrabHead reads what each head shows. `screen` is then not used.
   std::vector<ScreenSize> heads;
+  // With `heads`: each head an X screen of its own (":N.0", ":N.1") instead of Xinerama.
+  bool headsAsScreens = false;
 
   void SetUp() override;
   void TearDown() override;

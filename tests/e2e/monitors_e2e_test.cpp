@@ -100,5 +100,29 @@ TEST_F(TwoHeads, BothHeadsAreCoveredAndTheShowKeepsToThePrimary) {
   EXPECT_TRUE(PointerVisible());
 }
 
+class TwoScreens : public E2eTest {
+ protected:
+  TwoScreens() {
+    heads = {{800, 600, 24}, {640, 480, 24}};
+    headsAsScreens = true;
+  }
+};
+
+// The program shows on the first X screen; the second is covered as well, and the show
+// ends as usual.
+TEST_F(TwoScreens, TheSecondScreenIsCoveredToo) {
+  Product p = MakeProduct("acme");
+  InstallFile(p, SolidClip(kGreen, 160, 120), "~~flogo.avi");
+  WriteSettings(p, {{"backcolor", "0000FF"}});
+  Process& show = Start(p, {"/s"});
+  ASSERT_TRUE(WaitUntil([&] { return GrabHead(1).AllNear(kRed, 2); }, 10s))
+      << "the second screen is not covered:\n" << show.Output();
+  ASSERT_TRUE(WaitUntil([&] { return GrabHead(0).FindColour(kGreen, kClipTolerance).has_value(); }, 10s))
+      << show.Output();
+  EXPECT_COLOUR_NEAR(GrabHead(0).at(799, 599), kRed, 2);
+  Key("Escape");
+  EXPECT_EQ(show.WaitExit(5s), 0) << show.Output();
+}
+
 }  // namespace
 }  // namespace vantera::e2e
