@@ -294,6 +294,22 @@ void ProbeClient::TakeFocus() {
   XSync(dpy_, False);
 }
 
+bool ProbeClient::GrabInput() {
+  if (!dpy_) return false;
+  const bool keyboard = XGrabKeyboard(dpy_, window_, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+  const bool pointer = XGrabPointer(dpy_, window_, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None,
+                                    CurrentTime) == GrabSuccess;
+  XSync(dpy_, False);
+  return keyboard && pointer;
+}
+
+void ProbeClient::ReleaseInput() {
+  if (!dpy_) return;
+  XUngrabKeyboard(dpy_, CurrentTime);
+  XUngrabPointer(dpy_, CurrentTime);
+  XSync(dpy_, False);
+}
+
 bool ProbeClient::HasFocus() {
   if (!dpy_) return false;
   Window focus = 0;
@@ -337,12 +353,13 @@ void E2eTest::SetUp() {
   if (!dpy_) FAIL() << "Xvfb did not start; see " << root_ << "/xvfb.log:\n" << ReadFile(root_ + "/xvfb.log");
 }
 
-void E2eTest::StartXvfb() {
+std::string E2eTest::StartServer(const std::vector<std::string>& argvS, const std::string& log,
+                                 const std::map<std::string, std::string>& env) {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return;
-  const std::string size =
-      std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x" + std::to_string(screen.depth);
-  const std::string log = root_ + "/xvfb.log";
+  if (::pipe2(fds, O_CLOEXEC) != 0) return "";
+  std::vector<char*> argv;
+  for (const auto& a : argvS) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -355,16 +372,16 @@ void E2eTest::StartXvfb() {
       ::dup2(fds[1], 3);
     }
     RedirectStdio(log, O_TRUNC);
-    ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", size.c_str(), "-nolisten", "tcp", "-noreset",
-             static_cast<char*>(nullptr));
+    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   ::close(fds[1]);
   if (pid < 0) {
     ::close(fds[0]);
-    return;
+    return "";
   }
-  xvfbPid_ = pid;
+  servers_.push_back(pid);
   // The server writes its display number once it takes connections.
   std::string number;
   const auto deadline = Clock::now() + 20s;
@@ -377,9 +394,36 @@ void E2eTest::StartXvfb() {
     number.append(buf, static_cast<size_t>(n));
   }
   ::close(fds[0]);
-  if (number.find('\n') == std::string::npos) return;
+  if (number.find('\n') == std::string::npos) return "";
   number.resize(number.find('\n'));
-  displayName_ = ":" + number;
+  return ":" + number;
+}
+
+// Heads are laid out on the host this far apart, room for each to grow.
+constexpr int kHeadSlot = 1100;
+
+void E2eTest::StartXvfb() {
+  const std::string log = root_ + "/xvfb.log";
+  if (heads.size() < 2) {
+    const std::string size =
+        std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x" + std::to_string(screen.depth);
+    displayName_ = StartServer({"Xvfb", "-displayfd", "3", "-screen", "0", size, "-nolisten", "tcp", "-noreset"}, log, {});
+  } else {
+    const std::string hostSize = std::to_string(kHeadSlot * static_cast<int>(heads.size())) + "x900x24";
+    const std::string host =
+        StartServer({"Xvfb", "-displayfd", "3", "-screen", "0", hostSize, "-nolisten", "tcp", "-noreset"}, log, {});
+    if (host.empty() || !(host_ = XOpenDisplay(host.c_str()))) return;
+    std::vector<std::string> argv = {"Xephyr", "-displayfd", "3"};
+    if (!headsAsScreens) argv.push_back("+xinerama");
+    for (size_t i = 0; i < heads.size(); ++i) {
+      argv.push_back("-screen");
+      argv.push_back(std::to_string(heads[i].width) + "x" + std::to_string(heads[i].height) + "+" +
+                     std::to_string(kHeadSlot * static_cast<int>(i)) + "+0");
+    }
+    argv.insert(argv.end(), {"-nolisten", "tcp", "-noreset"});
+    displayName_ = StartServer(argv, root_ + "/xephyr.log", {{"DISPLAY", host}});
+  }
+  if (displayName_.empty()) return;
   dpy_ = XOpenDisplay(displayName_.c_str());
   if (!dpy_) return;
   const Window root = DefaultRootWindow(dpy_);
@@ -408,24 +452,7 @@ void E2eTest::TearDown() {
   }
   for (auto& p : processes_) p->Kill();
   processes_.clear();
-  if (dpy_) {
-    XCloseDisplay(dpy_);
-    dpy_ = nullptr;
-  }
-  if (xvfbPid_ > 0) {
-    ::kill(xvfbPid_, SIGTERM);
-    const auto deadline = Clock::now() + 3s;
-    int status = 0;
-    while (::waitpid(xvfbPid_, &status, WNOHANG) == 0) {
-      if (Clock::now() >= deadline) {
-        ::kill(xvfbPid_, SIGKILL);
-        ::waitpid(xvfbPid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-    xvfbPid_ = -1;
-  }
+  StopServers();
   if (root_.empty()) return;
   if (keep) {
     std::fprintf(stderr, "e2e: kept %s\n", root_.c_str());
@@ -433,6 +460,30 @@ void E2eTest::TearDown() {
     std::error_code ec;
     fs::remove_all(root_, ec);
   }
+}
+
+void E2eTest::StopServers() {
+  for (Display** d : {&dpy_, &host_})
+    if (*d) {
+      XCloseDisplay(*d);
+      *d = nullptr;
+    }
+  // The nested server first, then the one that shows it.
+  for (auto it = servers_.rbegin(); it != servers_.rend(); ++it) {
+    const pid_t pid = *it;
+    ::kill(pid, SIGTERM);
+    const auto deadline = Clock::now() + 3s;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (Clock::now() >= deadline) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  servers_.clear();
 }
 
 // ---------------------------------------------------------------- products and files
@@ -739,6 +790,42 @@ Image E2eTest::GrabScreen() {
   return Grab(0, 0, DisplayWidth(dpy_, scr), DisplayHeight(dpy_, scr));
 }
 
+Image E2eTest::GrabHead(int head) {
+  if (!host_) {
+    ADD_FAILURE() << "GrabHead: this test has no heads";
+    return {};
+  }
+  // The host window of head N is titled "Xephyr on :D.N (...)".
+  const std::string tag = "." + std::to_string(head) + " (";
+  Window rootReturn = 0, parentReturn = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  XSync(host_, False);
+  Image img;
+  if (!XQueryTree(host_, DefaultRootWindow(host_), &rootReturn, &parentReturn, &children, &count)) return img;
+  for (unsigned i = 0; i < count; ++i) {
+    char* name = nullptr;
+    if (!XFetchName(host_, children[i], &name) || !name) continue;
+    const bool match = std::string(name).find(tag) != std::string::npos;
+    XFree(name);
+    XWindowAttributes attrs;
+    if (!match || !XGetWindowAttributes(host_, children[i], &attrs)) continue;
+    img = ToImage(host_, XGetImage(host_, children[i], 0, 0, static_cast<unsigned>(attrs.width),
+                                   static_cast<unsigned>(attrs.height), AllPlanes, ZPixmap),
+                  0, 0);
+    break;
+  }
+  if (children) XFree(children);
+  if (img.pixels.empty()) ADD_FAILURE() << "GrabHead: no picture of head " << head;
+  return img;
+}
+
+int E2eTest::RunTool(const std::vector<std::string>& argv) {
+  std::vector<std::string> withDisplay = {"env", "DISPLAY=" + displayName_};
+  withDisplay.insert(withDisplay.end(), argv.begin(), argv.end());
+  return RunToEnd(withDisplay, root_ + "/logs/tools.log");
+}
+
 std::string E2eTest::Screenshot(const std::string& name) {
   const std::string path = root_ + "/" + Sanitize(name, 60) + ".png";
   GrabScreen().Save(path);
@@ -770,6 +857,19 @@ bool E2eTest::PointerVisible() {
     visible = (cursor->pixels[i] >> 24 & 0xff) != 0;
   XFree(cursor);
   return visible;
+}
+
+bool E2eTest::Grabbed(bool pointer) {
+  if (!dpy_) return false;
+  const Window root = DefaultRootWindow(dpy_);
+  const int status = pointer ? XGrabPointer(dpy_, root, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime)
+                             : XGrabKeyboard(dpy_, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  if (status == GrabSuccess) {
+    if (pointer) XUngrabPointer(dpy_, CurrentTime);
+    else XUngrabKeyboard(dpy_, CurrentTime);
+  }
+  XSync(dpy_, False);
+  return status == AlreadyGrabbed || status == GrabFrozen;
 }
 
 // ---------------------------------------------------------------- input
@@ -806,9 +906,12 @@ void E2eTest::Key(const std::string& keyName) {
   KeyUp(keyName);
 }
 
-void E2eTest::Type(const std::string& text) {
+void E2eTest::Type(const std::string& text, Ms delay) {
   if (!dpy_) return;
+  bool first = true;
   for (unsigned char c : text) {
+    if (!first && delay > 0ms) Sleep(delay);
+    first = false;
     KeySym sym = c == '\n' ? XK_Return : c == '\t' ? XK_Tab : static_cast<KeySym>(c);
     if (c != '\n' && c != '\t' && (c < 0x20 || c > 0x7e)) {
       ADD_FAILURE() << "Type: only printable ASCII, not byte " << static_cast<int>(c);

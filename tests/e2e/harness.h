@@ -166,6 +166,10 @@ class ProbeClient {
   unsigned long window() const { return window_; }
   // Asks for the keyboard focus (as a rival program would).
   void TakeFocus();
+  // Takes the keyboard and the pointer grab on its window (as a program in the middle of
+  // a drag or a menu would); false when it could not. ReleaseInput lets them go.
+  bool GrabInput();
+  void ReleaseInput();
   // Keys received so far (key names, e.g. "a", "Return").
   std::vector<std::string> KeysReceived();
   bool HasFocus();
@@ -187,6 +191,13 @@ class E2eTest : public ::testing::Test {
  protected:
   // Set in the derived fixture's constructor to change the screen.
   ScreenSize screen;
+  // Set to two or more heads for a display of several monitors: an Xephyr joining them
+  // into one screen with Xinerama (head 0 at the left, the next one to its right), shown
+  // in windows of a private Xvfb. The program and every call here talk to the Xephyr;
+  // GrabHead reads what each head shows. `screen` is then not used.
+  std::vector<ScreenSize> heads;
+  // With `heads`: each head an X screen of its own (":N.0", ":N.1") instead of Xinerama.
+  bool headsAsScreens = false;
 
   void SetUp() override;
   void TearDown() override;
@@ -250,6 +261,10 @@ class E2eTest : public ::testing::Test {
   std::uint32_t Pixel(int x, int y);
   Image Grab(int x, int y, int width, int height);
   Image GrabScreen();
+  // What head `head` shows (heads only): its whole picture, at (0, 0).
+  Image GrabHead(int head);
+  // Runs a tool (xrandr, xdpyinfo) on the test's display to its end: its exit code.
+  int RunTool(const std::vector<std::string>& argv);
   // Saves the whole screen as "<root>/<name>.png" and returns the path.
   std::string Screenshot(const std::string& name = "screen");
 
@@ -257,14 +272,18 @@ class E2eTest : public ::testing::Test {
   std::pair<int, int> PointerPosition();
   // False when the pointer's current image is fully transparent (a blank cursor).
   bool PointerVisible();
+  // True when some client holds the keyboard grab (or the pointer grab with `pointer`):
+  // found by trying to take it and letting it go at once.
+  bool Grabbed(bool pointer = false);
 
   // ---- input (XTest) ----
   // Key by X key name: "Escape", "Return", "Tab", "a", "F1", "space", "shift"...
   void Key(const std::string& keyName);
   void KeyDown(const std::string& keyName);
   void KeyUp(const std::string& keyName);
-  // Types printable ASCII text, with Shift where the character needs it.
-  void Type(const std::string& text);
+  // Types printable ASCII text, with Shift where the character needs it; `delay` between
+  // keys (as a person typing fast, or `xdotool type --delay`).
+  void Type(const std::string& text, Ms delay = 0ms);
   void Click(int button = 1);
   void ButtonDown(int button = 1);
   void ButtonUp(int button = 1);
@@ -275,13 +294,18 @@ class E2eTest : public ::testing::Test {
 
  private:
   void StartXvfb();
+  // Starts an X server that writes its display number to fd 3: its name, "" on failure.
+  std::string StartServer(const std::vector<std::string>& argv, const std::string& log,
+                          const std::map<std::string, std::string>& env);
+  void StopServers();
   void DrainEvents();
   unsigned KeycodeFor(const std::string& keyName);
 
   std::string root_, home_, runtime_, windir_, bin_;
   std::string displayName_;
-  pid_t xvfbPid_ = -1;
+  std::vector<pid_t> servers_;  // the X servers, the one the program uses last
   Display* dpy_ = nullptr;
+  Display* host_ = nullptr;  // the Xvfb that shows the heads (heads only)
   std::vector<std::unique_ptr<Process>> processes_;
   std::vector<unsigned long> mapped_;
   int started_ = 0;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -63,12 +64,7 @@ class PasswordShow : public E2eTest {
   std::optional<WindowInfo> OpenPrompt(Process& show) {
     for (int i = 0; i < 12; ++i) {
       MoveTo(i % 2 ? 300 : 360, 300 + 4 * i);
-      if (auto prompt = WaitForWindow(show, 250ms, IsPrompt)) {
-        // Keys typed in the very moment the prompt maps can still be lost on a busy
-        // machine (an open point); a person looks at it first.
-        Sleep(300ms);
-        return prompt;
-      }
+      if (auto prompt = WaitForWindow(show, 250ms, IsPrompt)) return prompt;
     }
     return std::nullopt;
   }
@@ -161,6 +157,46 @@ TEST_F(PasswordShow, AfterCancelSmallMoveRecordsQuickMovePrompts) {
   MoveBy(40, 0);
   EXPECT_TRUE(WaitForWindow(show, 5s, IsPrompt)) << "no prompt after a quick move:\n" << show.Output();
   Key("Escape");
+}
+
+// A key, then the password typed at once and Return: every key after the first reaches
+// the prompt's text box in order, however soon after the first it comes, and the typed
+// Return submits. Many trials, each a show of its own; VANTERA_TYPEAHEAD_TRIALS sets how
+// many (the default keeps the suite quick).
+TEST_F(PasswordShow, KeysTypedAheadReachThePromptInOrder) {
+  const char* asked = std::getenv("VANTERA_TYPEAHEAD_TRIALS");
+  const int trials = asked && std::atoi(asked) > 0 ? std::atoi(asked) : 30;
+  p_ = MakeProduct("acme");
+  InstallFile(p_, SolidClip(0x00ff00), "~~flogo.avi");
+  WriteSettings(p_, {{"password", kHashedSecret1}, {"backcolor", "800000"}});
+  int ended = 0;
+  std::string failures;
+  for (int i = 0; i < trials; ++i) {
+    Process& show = Start(p_, {"/s"});
+    // The show takes the keys once it holds the keyboard.
+    if (!WaitUntil([&] { return !show.Running() || Grabbed(); }, 10s, 5ms) || !show.Running()) {
+      failures += "trial " + std::to_string(i) + ": the show never held the keyboard\n" + show.Output();
+      show.Kill();
+      continue;
+    }
+    Key("a");
+    Type("Secret1", 12ms);
+    Key("Return");
+    const auto code = show.WaitExit(8s);
+    if (code == 0) {
+      ++ended;
+    } else {
+      failures += "trial " + std::to_string(i) + ": the show " +
+                  (code ? "ended with " + std::to_string(*code) : std::string("went on")) + "\n";
+      show.Kill();
+    }
+    // The next show starts on a screen whose keys are nobody's.
+    WaitUntil([&] { return !Grabbed(); }, 3s, 5ms);
+  }
+  std::printf("type-ahead: %d of %d trials ended the show\n", ended, trials);
+  RecordProperty("typeahead_trials", std::to_string(trials));
+  RecordProperty("typeahead_ended", std::to_string(ended));
+  EXPECT_EQ(ended, trials) << failures;
 }
 
 // The grab moves from the saver to the prompt and back without a gap: a second client

@@ -1,6 +1,7 @@
 // The show on a real screen: colours, the video's place, floating and bouncing, the
 // still frame, the ways input ends it, what other programs receive, and bad clips and
 // settings.
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -215,6 +216,46 @@ TEST_F(Show, OtherProgramsReceiveNoInput) {
   EXPECT_FALSE(probe->HasFocus());
   EXPECT_TRUE(show.Running());
   show.Kill();
+}
+
+// While another program holds the keyboard and the pointer the show keeps trying to take
+// them; one that never gets them ends rather than look locked while the keys go
+// elsewhere, and says why.
+TEST_F(Show, AGrabHeldByAnotherProgramIsWaitedForThenEndsTheShow) {
+  const Product p = ShowProduct({{"password", "pw"}}, SolidClip(kGreen, 160, 120));
+  {
+    SCOPED_TRACE("released after a second");
+    auto rival = OpenProbe(10, 10, 50, 50);
+    ASSERT_TRUE(WaitUntil([&] { return rival->GrabInput(); }, 2s));
+    Process& show = StartShow(p);
+    Sleep(1000ms);
+    rival->ReleaseInput();
+    ASSERT_TRUE(WaitUntil([&] { return Grabbed() && Grabbed(true); }, 1s)) << "the show did not take the input";
+    Sleep(1500ms);
+    EXPECT_TRUE(show.Running()) << show.Output();
+    Key("x");  // into the show, which asks for the password
+    Type("yz");
+    Sleep(300ms);
+    EXPECT_TRUE(rival->KeysReceived().empty());
+    show.Kill();
+  }
+  {
+    SCOPED_TRACE("held for good");
+    auto rival = OpenProbe(10, 10, 50, 50);
+    ASSERT_TRUE(WaitUntil([&] { return rival->GrabInput(); }, 2s));
+    const auto started = std::chrono::steady_clock::now();
+    Process& show = Start(p, {"/s"});
+    const auto code = show.WaitExit(8s);
+    const auto took = std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - started);
+    ASSERT_TRUE(code) << "the show went on without the input";
+    EXPECT_NE(*code, 0);
+    EXPECT_GE(took.count(), 2000);
+    EXPECT_LE(took.count(), 5000);
+    EXPECT_NE(show.Output().find("another program holds the keyboard or the pointer"), std::string::npos)
+        << show.Output();
+    EXPECT_TRUE(PointerVisible()) << "the pointer was left hidden";
+    EXPECT_TRUE(Windows(&show).empty());
+  }
 }
 
 TEST_F(Show, BadClipsLeaveAShowInTheBackgroundColour) {

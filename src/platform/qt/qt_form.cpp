@@ -228,7 +228,10 @@ void QtForm::Raise(const char* what, const std::function<void(FormEvents&)>& han
 void QtForm::Show() {
   if (open_) return;
   open_ = true;
-  window_->setWindowModality(modal_ ? Qt::ApplicationModal : Qt::NonModal);
+  // A pinned dialog has the exclusive input through its grab. The toolkit's own modality
+  // would also throw away the keys already on their way to the window below it (typed
+  // before the grab moved), which belong to the dialog.
+  window_->setWindowModality(modal_ && !pinned ? Qt::ApplicationModal : Qt::NonModal);
   window_->show();
   WatchWindows();
   if (QGuiApplication::platformName() != QLatin1String("offscreen")) window_->raise();
@@ -296,20 +299,17 @@ void QtForm::Close() {
   toolkit_.FormClosed(this);
 }
 
-void QtForm::Maximise() {
-  QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
-  const QRect g = screen ? screen->geometry() : QRect(0, 0, 640, 480);
-  window_->setFixedSize(g.size());
-  window_->move(g.topLeft());
-}
+// The window's client area is the primary monitor; the toolkit covers the others.
+void QtForm::Maximise() { toolkit_.CoverScreen(*this); }
 
+// Positions are on "the screen", the primary monitor: its corner is (0, 0).
 Rect QtForm::OuterBounds() const {
-  const QRect g = window_->frameGeometry();
+  const QRect g = window_->frameGeometry().translated(-toolkit_.ScreenOrigin());
   return Convert(Rect{g.x(), g.y(), g.width(), g.height()}, Unit::Pixels, Unit::Twips);
 }
 
 void QtForm::MoveTo(int leftTwips, int topTwips) {
-  window_->move(TwipsToPixels(leftTwips), TwipsToPixels(topTwips));
+  window_->move(QPoint(TwipsToPixels(leftTwips), TwipsToPixels(topTwips)) + toolkit_.ScreenOrigin());
 }
 
 Size QtForm::ClientSize(Unit unit) const {
@@ -327,6 +327,7 @@ void QtForm::SetBackColour(Colour c) {
   QPalette palette = window_->palette();
   palette.setColor(QPalette::Window, ToQColor(c));
   window_->setPalette(palette);
+  toolkit_.CoverColour(*this);
   window_->update();
 }
 
@@ -451,8 +452,14 @@ Control* QtForm::FocusedControl() const {
 }
 
 bool QtForm::OnKeyPress(QKeyEvent* e) {
-  if (!inputEnabled_) return true;
+  if (!inputEnabled_) {
+    // A pinned window that gave up its input passes its keys to the window that has it.
+    if (pinned && open_) toolkit_.TypedAhead(*this, *e);
+    return true;
+  }
   if (!open_) return false;
+  // Keys typed ahead and still waiting come first.
+  if (toolkit_.KeyAfterTypedAhead(*this, *e)) return true;
   auto alive = alive_;
   const int vk = VirtualKeyOf(*e);
   const int shift = ShiftStateOf(*e);

@@ -8,9 +8,11 @@
 #include <QCursor>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -47,6 +49,8 @@ constexpr auto kLongestStillNap = std::chrono::milliseconds(200);
 constexpr auto kStillAfter = std::chrono::milliseconds(1000);
 // Shorter waits sleep without the event loop.
 constexpr auto kWorthANap = std::chrono::milliseconds(2);
+// The exit status of a show that could not take the input.
+constexpr int kNoGrabStatus = 3;
 
 }  // namespace
 
@@ -55,6 +59,12 @@ QtToolkit::QtToolkit() : pinning_(std::make_unique<Pinning>()), napTimer_(std::m
   napTimer_->setSingleShot(true);
   napTimer_->setTimerType(Qt::PreciseTimer);
   QObject::connect(napTimer_.get(), &QTimer::timeout, [] {});
+  pinning_->SetNoGrab([this] {
+    std::fprintf(stderr,
+                 "vantera: another program holds the keyboard or the pointer, so the screen "
+                 "cannot be locked; the show ends\n");
+    Finish(kNoGrabStatus);
+  });
 }
 
 QtToolkit::~QtToolkit() = default;
@@ -81,8 +91,12 @@ int QtToolkit::Run() {
 }
 
 void QtToolkit::FormOpened(QtForm* form) {
-  // A pinned dialog takes the exclusive input the moment it is mapped.
-  if (form->pinned) pinning_->Shown(form->window());
+  // A pinned dialog takes the exclusive input the moment it is mapped, and the keys
+  // typed ahead for it once its handlers are ready for them.
+  if (form->pinned) {
+    pinning_->Shown(form->window());
+    if (!typedAhead_.empty()) QTimer::singleShot(0, form->window(), [this] { DeliverTypedAhead(); });
+  }
 }
 
 void QtToolkit::FormClosed(QtForm*) {
@@ -91,6 +105,10 @@ void QtToolkit::FormClosed(QtForm*) {
 
 void QtToolkit::FormDestroyed(QtForm* form) {
   if (form->pinned) Unpin(*form);
+  if (typedAt_ == form) {
+    typedAhead_.clear();
+    typedAt_ = nullptr;
+  }
   forms_.erase(std::remove(forms_.begin(), forms_.end(), form), forms_.end());
   if (runLoop_ && !AnyOpen()) runLoop_->quit();
 }
@@ -125,7 +143,9 @@ void QtToolkit::Yield() {
   RunPresentationDue(lastYield_);
 }
 
-void QtToolkit::EndProgram() {
+void QtToolkit::EndProgram() { Finish(0); }
+
+void QtToolkit::Finish(int status) {
   // The pointer first: it must never be left hidden.
   while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
   overrideShape_ = -1;
@@ -148,7 +168,7 @@ void QtToolkit::EndProgram() {
   std::fflush(nullptr);
   // No unwinding through the nested loops and no Qt or player destructors: the files
   // are written through at each change, so nothing else needs flushing.
-  ::_exit(0);
+  ::_exit(status);
 }
 
 std::int16_t QtToolkit::ShowCursor(bool show) {
@@ -177,11 +197,20 @@ void QtToolkit::ApplyCursor() {
   overrideShape_ = want;
 }
 
+// The screen the behaviour sees is the primary monitor.
 Size QtToolkit::ScreenSize(Unit unit) const {
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  const QSize s = screen ? screen->geometry().size() : QSize(640, 480);
+  const QSize s = pinning_->PrimaryMonitor().size();
   return {Convert(s.width(), Unit::Pixels, unit), Convert(s.height(), Unit::Pixels, unit)};
 }
+
+QPoint QtToolkit::ScreenOrigin() const { return pinning_->PrimaryMonitor().topLeft(); }
+
+void QtToolkit::CoverScreen(QtForm& form) {
+  pinning_->CoverScreen(form.window());
+  CoverColour(form);
+}
+
+void QtToolkit::CoverColour(QtForm& form) { pinning_->SetCoverColour(form.window(), ToQColor(form.BackColour())); }
 
 void QtToolkit::SetWindowPosTopmost(Form& form) {
   auto& f = static_cast<QtForm&>(form);
@@ -206,6 +235,47 @@ void QtToolkit::Unpin(QtForm& form) {
   if (!form.pinned) return;
   form.pinned = false;
   pinning_->Forget(form.window());
+}
+
+QtForm* QtToolkit::GrabHolder() const {
+  QWidget* holder = pinning_->GrabHolder();
+  for (QtForm* f : forms_)
+    if (f->window() == holder && f->pinned) return f;
+  return nullptr;
+}
+
+void QtToolkit::TypedAhead(QtForm& from, const QKeyEvent& key) {
+  if (typedAt_ != &from) typedAhead_.clear();
+  typedAt_ = &from;
+  typedAhead_.emplace_back(key.clone());
+  DeliverTypedAhead();
+}
+
+bool QtToolkit::KeyAfterTypedAhead(QtForm& to, const QKeyEvent& key) {
+  if (typedAhead_.empty() || delivering_ || &to != GrabHolder()) return false;
+  typedAhead_.emplace_back(key.clone());
+  DeliverTypedAhead();
+  return true;
+}
+
+// Each key goes through the receiving window as if typed there: its handlers first, then
+// the control with the focus. A handler may close the window (Return in the prompt): the
+// keys after it go to whichever window holds the grab then.
+void QtToolkit::DeliverTypedAhead() {
+  if (delivering_) return;
+  delivering_ = true;
+  while (!typedAhead_.empty()) {
+    QtForm* to = GrabHolder();
+    if (to == typedAt_) {
+      typedAhead_.clear();
+      break;
+    }
+    if (!to || !to->IsOpen() || !to->InputEnabled() || !to->window()->windowHandle()) break;
+    std::unique_ptr<QKeyEvent> key = std::move(typedAhead_.front());
+    typedAhead_.pop_front();
+    QCoreApplication::sendEvent(to->window()->windowHandle(), key.get());
+  }
+  delivering_ = false;
 }
 
 int QtToolkit::MessageBox(std::string_view text, int style, std::string_view title) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,8 @@
 #include "platform/toolkit.h"
 
 class QEventLoop;
+class QKeyEvent;
+class QPoint;
 class QTimer;
 class QWidget;
 
@@ -30,7 +33,9 @@ class QtToolkit final : public Toolkit {
   QtToolkit& operator=(const QtToolkit&) = delete;
 
   // Runs in EndProgram after the pointer is restored and before the process ends: the
-  // platform stops its sound there.
+  // platform stops its sound there. A show that cannot take the keyboard and the
+  // pointer (another program holds them) ends the same way, with a message on stderr
+  // and exit status 3 (x11_pin.h).
   void SetShutdown(std::function<void()> shutdown) { shutdown_ = std::move(shutdown); }
 
   std::unique_ptr<Form> CreateForm(const FormSpec& design, FormEvents& events) override;
@@ -54,12 +59,29 @@ class QtToolkit final : public Toolkit {
   void FormDestroyed(QtForm* form);
   // The window is about to hide or go: a pinned one gives up its pinning first.
   void Unpin(QtForm& form);
+  // The form covers the screen (Pinning::CoverScreen); its background colour changed.
+  void CoverScreen(QtForm& form);
+  void CoverColour(QtForm& form);
+  // The corner of the primary monitor, which the forms' positions count from.
+  QPoint ScreenOrigin() const;
   // F1 was pressed in a window.
   void HelpKey(QtForm& form);
+  // A key reached a pinned window whose input is off (it was typed before the grab moved
+  // on to a dialog): it goes to the window that holds the grab, in the order typed, or
+  // waits until that window is open. Keys typed ahead of nothing (the grab came back to
+  // the window they were typed at) are dropped.
+  void TypedAhead(QtForm& from, const QKeyEvent& key);
+  // A key for a window with input while keys typed ahead still wait: true when the key
+  // joined them (and was delivered in its turn), so the caller drops the original.
+  bool KeyAfterTypedAhead(QtForm& to, const QKeyEvent& key);
   bool AnyOpen() const;
 
  private:
   void ApplyCursor();
+  // Ends the process with this status: pointer, grabs, sound, output flushed first.
+  [[noreturn]] void Finish(int status);
+  QtForm* GrabHolder() const;
+  void DeliverTypedAhead();
 
   std::vector<QtForm*> forms_;
   QEventLoop* runLoop_ = nullptr;
@@ -71,6 +93,9 @@ class QtToolkit final : public Toolkit {
   std::chrono::steady_clock::time_point lastYield_{};
   std::unique_ptr<QTimer> napTimer_;
   std::function<void()> shutdown_;
+  std::deque<std::unique_ptr<QKeyEvent>> typedAhead_;
+  QtForm* typedAt_ = nullptr;  // the window the waiting keys were typed at
+  bool delivering_ = false;
 };
 
 // The native widgets behind a form and a control, for tests and the platform's own

@@ -22,20 +22,36 @@
 // window below it in the grab stack. The saver never sees its grab released.
 //
 // Typical use by the toolkit:
-//   saver:  Topmost(w); CoverScreen(w); SystemModal(w)   ... Forget(w) at the end
+//   saver:  CoverScreen(w); w->show(); Topmost(w); SystemModal(w)  ... Forget(w) at the end
 //   dialog: Topmost(d); SystemModal(d); d->show(); Shown(d) ... Forget(d); d->hide()
 // No window manager frames a pinned window: on X11 a window pinned with a caption (a
 // dialog) gets a frame with its title line drawn by the program (dialog_pin_frame.h).
 // Calling Topmost or SystemModal again for a window already pinned just raises it and
 // re-takes the grab (the resume after a cancelled prompt does that).
 //
+// A grab that is really held: while another client holds the keyboard or the pointer,
+// no window of ours can take them, and a pinned window would cover the screen while
+// every key goes to that client. The retries go on; when no window of ours has held
+// both grabs for kGrabPatience since the first attempt, the NoGrab callback runs (the
+// toolkit ends the program with a message: it never shows a locked-looking screen whose
+// keys go elsewhere). Once held, a grab moves between our windows and is never lost to
+// another client.
+//
 // On a platform other than X11 (the offscreen tests) only the window flags are set.
 // All calls on the user-interface thread.
 #pragma once
 
+#include <chrono>
+#include <functional>
+
+class QColor;
+class QRect;
 class QWidget;
 
 namespace vantera::qt {
+
+// How long the first grab may take while another client holds the input.
+constexpr std::chrono::milliseconds kGrabPatience{2000};
 
 class Pinning {
  public:
@@ -51,9 +67,17 @@ class Pinning {
   // Pins `window` just below `above` in the restack order (above every other window):
   // for a window that belongs with `above`, such as the frame drawn around a dialog.
   void TopmostBelow(QWidget* window, QWidget* above);
-  // Sizes the window to the whole screen it is on (setGeometry, never a full-screen
-  // request to a window manager) and shows it.
+  // The window covers the screen: it is placed on the primary monitor (x11_monitors.h;
+  // geometry set directly, never a full-screen request to a window manager), and while
+  // it is shown every other monitor of every screen lies under covers in its colour,
+  // just below it in the restack order. A monitor added, removed or resized moves and
+  // resizes the window and the covers within a fraction of a second (RandR and root
+  // notifications). One covered window at a time; another call covers for the new one.
   void CoverScreen(QWidget* window);
+  // The covers' colour: the covered window's background (black until set).
+  void SetCoverColour(QWidget* window, const QColor& colour);
+  // The primary monitor in the toolkit's pixels: what a window calls "the screen".
+  QRect PrimaryMonitor() const;
   // Gives the window the exclusive keyboard and pointer input (moving the grab when
   // another window of this program holds it).
   void SystemModal(QWidget* window);
@@ -65,6 +89,9 @@ class Pinning {
   // goes back to the window below it in the grab stack, if there is one; with none left
   // the grabs are released.
   void Forget(QWidget* window);
+
+  // Runs (once) when no window of ours could take both grabs within kGrabPatience.
+  void SetNoGrab(std::function<void()> noGrab);
 
   // The window that holds (or is waiting for) the grab; nullptr when none.
   QWidget* GrabHolder() const;
