@@ -1,0 +1,86 @@
+#include "desktop/idle_daemon.h"
+
+#include <ostream>
+
+#include "startup/program_start.h"
+
+namespace vantera {
+
+bool AnyShowRuns(const DesktopServices& services) {
+  for (const auto& text : services.RunningProducts())
+    if (ModeFor(text) == Mode::Saver) return true;
+  return false;
+}
+
+IdleDaemon::IdleDaemon(const Files& files, const System& system, DesktopServices& services,
+                       std::ostream& log)
+    : files_(files), system_(system), services_(services), log_(log) {
+  Reload();
+}
+
+void IdleDaemon::Reload() {
+  const ScreenSaverChoice before = watcher_.Choice();
+  watcher_.SetChoice(ReadChoice(files_, system_.WindowsDirectory()), Now());
+  const ScreenSaverChoice& now = watcher_.Choice();
+  if (now == before && loaded_) return;
+  loaded_ = true;
+  if (now.Starts())
+    log_ << "vantera-desktop: " << now.product << " starts after " << now.timeOutSeconds
+         << " s without input\n";
+  else
+    log_ << "vantera-desktop: no screen saver chosen\n";
+  log_.flush();
+}
+
+void IdleDaemon::FilesChanged() { Reload(); }
+
+std::vector<std::string> IdleDaemon::WatchedPaths() const {
+  const std::string dir = system_.WindowsDirectory();
+  return {dir, SystemIniPath(dir), WinIniPath(dir)};
+}
+
+std::int64_t IdleDaemon::Look(std::int64_t serverIdleMs) {
+  const auto d = watcher_.Look(Now(), serverIdleMs, inhibitors_.Held(),
+                               [this] { return AnyShowRuns(services_); });
+  if (d.start) {
+    const std::string& product = watcher_.Choice().product;
+    if (services_.StartProgram(product, "/s")) {
+      log_ << "vantera-desktop: started " << product << " /s\n";
+      failedProduct_.clear();
+    } else if (failedProduct_ != product) {
+      log_ << "vantera-desktop: cannot start " << product << " (not an executable file)\n";
+      failedProduct_ = product;
+    }
+    log_.flush();
+  }
+  return d.nextLookMs;
+}
+
+std::uint32_t IdleDaemon::Inhibit(const std::string& caller, const std::string& application,
+                                  const std::string& reason) {
+  const std::uint32_t cookie = inhibitors_.Add(caller, application, reason);
+  log_ << "vantera-desktop: inhibited by " << application << " (" << caller << "): " << reason << '\n';
+  log_.flush();
+  return cookie;
+}
+
+bool IdleDaemon::UnInhibit(std::uint32_t cookie, const std::string& caller) {
+  if (!inhibitors_.Remove(cookie, caller)) return false;
+  if (!inhibitors_.Held()) watcher_.Activity(Now());
+  log_ << "vantera-desktop: inhibit " << cookie << " released\n";
+  log_.flush();
+  return true;
+}
+
+void IdleDaemon::OwnerGone(const std::string& caller) {
+  if (inhibitors_.OwnerGone(caller) == 0) return;
+  if (!inhibitors_.Held()) watcher_.Activity(Now());
+  log_ << "vantera-desktop: the inhibits of " << caller << " ended with it\n";
+  log_.flush();
+}
+
+void IdleDaemon::SimulateUserActivity() { watcher_.Activity(Now()); }
+
+bool IdleDaemon::ShowActive() { return AnyShowRuns(services_); }
+
+}  // namespace vantera
