@@ -225,6 +225,8 @@ int RunIdleSession(int& argc, char** argv, IdleEvents& events) {
     if (!reply.isValid())
       std::cerr << "vantera-desktop: cannot ask for " << kServiceName << " on the session bus: "
                 << reply.error().message().toStdString() << '\n';
+    else if (reply.value() == QDBusConnectionInterface::ServiceRegistered)
+      std::cerr << "vantera-desktop: serving " << kServiceName << " on the session bus\n";
     else if (reply.value() == QDBusConnectionInterface::ServiceQueued)
       std::cerr << "vantera-desktop: " << kServiceName
                 << " belongs to another program; it is ours when that one leaves\n";

@@ -1,0 +1,148 @@
+// vantera-desktop as a user meets it: the chooser keeps its choice in system.ini and
+// win.ini, and the idle watcher starts the chosen product after the time-out, once per
+// idle period, never while a program on the session bus holds it off.
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+
+#include "e2e/harness.h"
+
+namespace vantera::e2e {
+namespace {
+
+std::string DesktopBinary() { return VANTERA_DESKTOP_BINARY; }
+
+int CountLines(const std::string& path) {
+  if (!FileExists(path)) return 0;
+  const std::string text = ReadFile(path);
+  int n = 0;
+  for (char c : text) n += c == '\n';
+  return n;
+}
+
+class Desktop : public E2eTest {
+ protected:
+  // A product that notes every start (its arguments, one line) and runs for a second.
+  std::string MarkingProduct() {
+    const std::string exe = WinDir() + "/marker.scr";
+    WriteFile(exe, "#!/bin/sh\necho \"$*\" >> '" + Marks() + "'\nsleep 1\n");
+    ::chmod(exe.c_str(), 0755);
+    return exe;
+  }
+  std::string Marks() const { return Root() + "/starts.txt"; }
+  int Starts() const { return CountLines(Marks()); }
+
+  void Choose(const std::string& exe, int seconds) {
+    WriteFile(WinDir() + "/system.ini", "[boot]\r\nshell=progman.exe\r\nSCRNSAVE.EXE=" + exe + "\r\n");
+    WriteFile(WinDir() + "/win.ini", "[windows]\r\nScreenSaveActive=1\r\nScreenSaveTimeOut=" +
+                                         std::to_string(seconds) + "\r\n");
+  }
+
+  // A private session bus; its address.
+  std::string StartBus() {
+    Process& bus = StartProgram("/usr/bin/dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"});
+    std::string address;
+    WaitUntil([&] {
+      const std::string out = bus.Output();
+      const auto at = out.find("unix:");
+      if (at == std::string::npos || out.find('\n', at) == std::string::npos) return false;
+      address = out.substr(at, out.find('\n', at) - at);
+      return true;
+    }, 5s);
+    return address;
+  }
+
+  static StartOptions OnBus(const std::string& bus) {
+    StartOptions o;
+    o.env["DBUS_SESSION_BUS_ADDRESS"] = bus;
+    return o;
+  }
+
+  Process& StartDaemon(const std::string& bus) {
+    Process& daemon = StartProgram(DesktopBinary(), {"--daemon"}, OnBus(bus));
+    EXPECT_TRUE(WaitUntil([&] { return daemon.Output().find("serving org.freedesktop.ScreenSaver") != std::string::npos; }, 5s))
+        << daemon.Output();
+    return daemon;
+  }
+
+  Process& StartClient(const std::string& bus) {
+    Process& client = StartProgram(VANTERA_BUS_CLIENT, {}, OnBus(bus));
+    EXPECT_TRUE(WaitUntil([&] { return client.Output().find("cookie") != std::string::npos; }, 5s))
+        << client.Output();
+    return client;
+  }
+};
+
+TEST_F(Desktop, StartsTheShowAfterTheTimeOutOncePerIdlePeriod) {
+  Choose(MarkingProduct(), 2);
+  const std::string bus = StartBus();
+  ASSERT_FALSE(bus.empty());
+  const auto started = std::chrono::steady_clock::now();
+  Process& daemon = StartDaemon(bus);
+
+  ASSERT_TRUE(WaitUntil([&] { return Starts() == 1; }, 8s)) << daemon.Output();
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 1900ms) << "started before the time-out";
+  EXPECT_EQ(ReadFile(Marks()), "/s\n");
+
+  // The show ended without input: the same idle period starts nothing more.
+  Sleep(3500ms);
+  EXPECT_EQ(Starts(), 1) << daemon.Output();
+
+  // Input, then the next idle period.
+  MoveBy(7, 7);
+  const auto input = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitUntil([&] { return Starts() == 2; }, 6s)) << daemon.Output();
+  EXPECT_GE(std::chrono::steady_clock::now() - input, 1900ms) << "started before the time-out after input";
+  EXPECT_TRUE(daemon.Running());
+  daemon.Signal(SIGTERM);
+  EXPECT_EQ(daemon.WaitExit(5s), 0) << daemon.Output();
+}
+
+TEST_F(Desktop, AnInhibitHoldsTheShowOffUntilReleasedOrItsHolderEnds) {
+  Choose(MarkingProduct(), 2);
+  const std::string bus = StartBus();
+  ASSERT_FALSE(bus.empty());
+  Process& daemon = StartDaemon(bus);
+  Process& client = StartClient(bus);
+
+  Sleep(4s);
+  EXPECT_EQ(Starts(), 0) << "started while an inhibit was held\n" << daemon.Output();
+
+  // Released by its holder: the idle time counts from the release.
+  client.Signal(SIGUSR1);
+  ASSERT_TRUE(WaitUntil([&] { return client.Output().find("released") != std::string::npos; }, 5s)) << client.Output();
+  ASSERT_TRUE(WaitUntil([&] { return Starts() == 1; }, 6s)) << daemon.Output();
+
+  // Held again by a second client; its death ends its inhibit.
+  Process& holder = StartClient(bus);
+  MoveBy(7, 7);
+  Sleep(3500ms);
+  EXPECT_EQ(Starts(), 1) << "started while the second inhibit was held\n" << daemon.Output();
+  holder.Kill();
+  EXPECT_TRUE(WaitUntil([&] { return Starts() == 2; }, 6s)) << daemon.Output();
+}
+
+TEST_F(Desktop, ChooserKeepsTheChoiceAndEveryOtherLine) {
+  const Product acme = MakeProduct("acme", false);
+  const std::string exe = WinDir() + "/acme.scr";
+  ASSERT_EQ(::symlink(BinaryPath().c_str(), exe.c_str()), 0);
+  WriteFile(WinDir() + "/system.ini", "[boot]\r\nshell=progman.exe\r\n");
+  WriteFile(WinDir() + "/win.ini", "; mine\r\n[windows]\r\nBeep=yes\r\n");
+
+  Process& chooser = StartProgram(DesktopBinary());
+  ASSERT_TRUE(WaitForWindow(chooser, 10s, [](const WindowInfo& w) { return w.title == "Desktop"; }))
+      << chooser.Output();
+  Sleep(300ms);
+  // The list has the focus: the first product after "(None)", then Enter for OK.
+  Key("Down");
+  Sleep(100ms);
+  Key("Return");
+  ASSERT_EQ(chooser.WaitExit(5s), 0) << chooser.Output();
+  EXPECT_EQ(ReadFile(WinDir() + "/system.ini"), "[boot]\r\nshell=progman.exe\r\nSCRNSAVE.EXE=" + exe + "\r\n");
+  EXPECT_EQ(ReadFile(WinDir() + "/win.ini"),
+            "; mine\r\n[windows]\r\nBeep=yes\r\nScreenSaveActive=1\r\nScreenSaveTimeOut=120\r\n");
+}
+
+}  // namespace
+}  // namespace vantera::e2e
