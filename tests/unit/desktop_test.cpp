@@ -258,10 +258,15 @@ struct Clock final : System {
   double Random() override { return 0; }
 };
 
-TEST(DesktopDaemon, StartsTheChosenProductAndSaysWhenItCannot) {
-  fake::FakePlatform files;
+// /win/acme.scr, after 2 seconds.
+void ChooseAcme(fake::FakePlatform& files) {
   files.AddFile("/win/system.ini", "[boot]\r\nSCRNSAVE.EXE=/win/acme.scr\r\n");
   files.AddFile("/win/win.ini", "[windows]\r\nScreenSaveActive=1\r\nScreenSaveTimeOut=2\r\n");
+}
+
+TEST(DesktopDaemon, StartsTheChosenProductAndSaysWhenItCannot) {
+  fake::FakePlatform files;
+  ChooseAcme(files);
   Clock clock;
   FakeDesktop d;
   d.running = {"/c", "-root"};  // a setup dialog and a hack: no show
@@ -302,8 +307,7 @@ TEST(DesktopDaemon, StartsTheChosenProductAndSaysWhenItCannot) {
 
 TEST(DesktopDaemon, AnInhibitEndsWithItsHolder) {
   fake::FakePlatform files;
-  files.AddFile("/win/system.ini", "[boot]\r\nSCRNSAVE.EXE=/win/acme.scr\r\n");
-  files.AddFile("/win/win.ini", "[windows]\r\nScreenSaveActive=1\r\nScreenSaveTimeOut=2\r\n");
+  ChooseAcme(files);
   Clock clock;
   FakeDesktop d;
   std::ostringstream log;
