@@ -76,6 +76,10 @@ int main(int argc, char** argv) {
   }
   if (argc > 2 || (argc == 2 && first != "--daemon")) return Usage("unknown argument \"" + std::string(first) + "\"");
 
+  if (const std::string problem = vantera::desktop::DisplayProblem(); !problem.empty()) {
+    std::cerr << problem << '\n';
+    return 1;
+  }
   vantera::desktop::PosixDesktopServices services;
   if (first == "--daemon") {
     vantera::posix::PosixSystem system(argc, argv);
@@ -84,10 +88,6 @@ int main(int argc, char** argv) {
     return vantera::desktop::RunIdleSession(argc, argv, daemon);
   }
 
-  if (const std::string problem = vantera::desktop::DisplayProblem(); !problem.empty()) {
-    std::cerr << problem << '\n';
-    return 1;
-  }
   // The windows are X11 windows, whatever the session offers.
   ::setenv("QT_QPA_PLATFORM", "xcb", 1);
   vantera::posix::PosixSystem system(argc, argv);

@@ -39,8 +39,15 @@ std::vector<std::string> IdleDaemon::WatchedPaths() const {
   return {dir, SystemIniPath(dir), WinIniPath(dir)};
 }
 
-std::int64_t IdleDaemon::Look(std::int64_t serverIdleMs) {
-  const auto d = watcher_.Look(Now(), serverIdleMs, inhibitors_.Held(),
+std::int64_t IdleDaemon::Look(std::int64_t serverIdleMs, bool serverSaverOff) {
+  if (serverSaverOff != serverSaverOff_) {
+    serverSaverOff_ = serverSaverOff;
+    log_ << (serverSaverOff ? "vantera-desktop: the X server's screen saver was switched off: no show until it is on\n"
+                            : "vantera-desktop: the X server's screen saver is on again\n");
+    log_.flush();
+    if (!serverSaverOff) watcher_.Activity(Now());
+  }
+  const auto d = watcher_.Look(Now(), serverIdleMs, inhibitors_.Held() || serverSaverOff_,
                                [this] { return AnyShowRuns(services_); });
   if (d.start) {
     const std::string& product = watcher_.Choice().product;

@@ -1,7 +1,8 @@
 // vantera-desktop --daemon: the idle watcher. It keeps the choice of system.ini and
 // win.ini (read afresh whenever they change), the inhibits of the session bus's
 // screen-saver service, and starts the chosen product with "/s" when the idle watcher's
-// rule says so (desktop/idle_watcher.h). Every start, refusal and inhibit is one line on
+// rule says so (desktop/idle_watcher.h). The X server's own screen saver switched off
+// holds the show off like an inhibit. Every start, refusal and inhibit is one line on
 // the log stream.
 #pragma once
 
@@ -23,7 +24,7 @@ class IdleDaemon final : public IdleEvents {
  public:
   IdleDaemon(const Files& files, const System& system, DesktopServices& services, std::ostream& log);
 
-  std::int64_t Look(std::int64_t serverIdleMs) override;
+  std::int64_t Look(std::int64_t serverIdleMs, bool serverSaverOff = false) override;
   void FilesChanged() override;
   std::vector<std::string> WatchedPaths() const override;
   std::uint32_t Inhibit(const std::string& caller, const std::string& application,
@@ -47,6 +48,7 @@ class IdleDaemon final : public IdleEvents {
   IdleWatcher watcher_;
   Inhibitors inhibitors_;
   bool loaded_ = false;
+  bool serverSaverOff_ = false;
   std::string failedProduct_;  // said once until it starts again
 };
 

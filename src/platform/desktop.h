@@ -52,9 +52,11 @@ class DesktopServices {
 class IdleEvents {
  public:
   virtual ~IdleEvents() = default;
-  // A look at the X server's idle time (milliseconds since the last input); answers how
-  // long to wait before the next look, in milliseconds.
-  virtual std::int64_t Look(std::int64_t serverIdleMs) = 0;
+  // A look at the X server's idle time (milliseconds since the last input) and at its own
+  // screen saver: `serverSaverOff` when somebody switched it off ("xset s off", as
+  // xdg-screensaver does to hold screen savers off) after this program started with it
+  // on. Answers how long to wait before the next look, in milliseconds.
+  virtual std::int64_t Look(std::int64_t serverIdleMs, bool serverSaverOff) = 0;
   // One of the watched files (or their folder) changed.
   virtual void FilesChanged() = 0;
   // The files and folders to watch.

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "e2e/harness.h"
+// After the test framework, whose names Xlib's macros would replace.
+#include <X11/Xlib.h>
 
 namespace vantera::e2e {
 namespace {
@@ -121,6 +123,22 @@ TEST_F(Desktop, AnInhibitHoldsTheShowOffUntilReleasedOrItsHolderEnds) {
   EXPECT_EQ(Starts(), 1) << "started while the second inhibit was held\n" << daemon.Output();
   holder.Kill();
   EXPECT_TRUE(WaitUntil([&] { return Starts() == 2; }, 6s)) << daemon.Output();
+}
+
+// Outside a desktop of its own, xdg-screensaver holds screen savers off by switching the
+// X server's screen saver off ("xset s off") and back on.
+TEST_F(Desktop, XdgScreensaverSuspendHoldsTheShowOff) {
+  Choose(MarkingProduct(), 2);
+  const std::string bus = StartBus();
+  Process& daemon = StartDaemon(bus);
+  const std::string window = std::to_string(XDefaultRootWindow(X()));
+  Process& suspend = StartProgram("/usr/bin/xdg-screensaver", {"suspend", window});
+  ASSERT_EQ(suspend.WaitExit(10s), 0) << suspend.Output();
+  Sleep(4s);
+  EXPECT_EQ(Starts(), 0) << "started while suspended\n" << daemon.Output();
+  Process& resume = StartProgram("/usr/bin/xdg-screensaver", {"resume", window});
+  ASSERT_EQ(resume.WaitExit(10s), 0) << resume.Output();
+  EXPECT_TRUE(WaitUntil([&] { return Starts() == 1; }, 6s)) << daemon.Output();
 }
 
 TEST_F(Desktop, ChooserKeepsTheChoiceAndEveryOtherLine) {

@@ -70,6 +70,14 @@ class IdleClock {
     std::free(info);
     return ms;
   }
+  // The X server's own screen-saver time-out in seconds ("xset s"); -1 without an answer.
+  int ServerTimeOut() {
+    xcb_get_screen_saver_reply_t* r = xcb_get_screen_saver_reply(conn_, xcb_get_screen_saver(conn_), nullptr);
+    if (!r) return -1;
+    const int timeout = r->timeout;
+    std::free(r);
+    return timeout;
+  }
   int Fd() const { return xcb_get_file_descriptor(conn_); }
   // Drops whatever the server sent; false once the connection is broken.
   bool Drain() {
@@ -160,6 +168,8 @@ int RunIdleSession(int& argc, char** argv, IdleEvents& events) {
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("vantera-desktop"));
 
+  // Switched off later by somebody ("xset s off"): they want no screen saver for now.
+  const bool serverSaverWasOn = clock.ServerTimeOut() > 0;
   QTimer look;
   look.setSingleShot(true);
   look.setTimerType(Qt::PreciseTimer);
@@ -171,7 +181,7 @@ int RunIdleSession(int& argc, char** argv, IdleEvents& events) {
       return;
     }
     if (service) service->lastIdleMs = idle;
-    const std::int64_t next = events.Look(idle);
+    const std::int64_t next = events.Look(idle, serverSaverWasOn && clock.ServerTimeOut() == 0);
     look.start(static_cast<int>(std::clamp<std::int64_t>(next, 1, 24 * 3600 * 1000)));
   };
   QObject::connect(&look, &QTimer::timeout, &app, lookNow);
