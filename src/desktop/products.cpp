@@ -55,13 +55,18 @@ std::vector<ProductEntry> FindProducts(const DesktopServices& services,
       if (!seen.insert(path).second) continue;
       std::string title;
       if (auto head = services.ReadHead(path, kDescriptionSearchLimit)) title = ModuleTitle(*head);
-      found.push_back({path, title.empty() ? StemOf(path) : title});
+      const std::string listed = title.empty() ? StemOf(path) : title;
+      found.push_back({path, listed, listed});
     }
   }
-  std::map<std::string, int> uses;
-  for (const auto& p : found) ++uses[Lower(p.title)];
-  for (auto& p : found)
-    if (uses[Lower(p.title)] > 1) p.title += " (" + NameOf(p.path) + ")";
+  // Shared titles get the file's name, and where even that is shared, its path.
+  using Tell = std::string (*)(const std::string&);
+  for (Tell tell : {Tell{NameOf}, Tell{[](const std::string& path) { return path; }}}) {
+    std::map<std::string, int> uses;
+    for (const auto& p : found) ++uses[Lower(p.title)];
+    for (auto& p : found)
+      if (uses[Lower(p.title)] > 1) p.title = p.baseTitle + " (" + tell(p.path) + ")";
+  }
   std::stable_sort(found.begin(), found.end(), [](const ProductEntry& a, const ProductEntry& b) {
     return Lower(a.title) < Lower(b.title);
   });

@@ -22,13 +22,17 @@ std::string ModuleTitle(std::string_view bytes);
 struct ProductEntry {
   std::string path;   // full path of the .scr file
   std::string title;  // as listed
-  friend bool operator==(const ProductEntry&, const ProductEntry&) = default;
+  std::string baseTitle{};  // its description's title, or its name
+  friend bool operator==(const ProductEntry& a, const ProductEntry& b) {
+    return a.path == b.path && a.title == b.title;
+  }
 };
 
 // The products of those folders, in the order of their titles (letter case ignored); a
 // path listed by an earlier folder is not listed again. A file without a description is
 // listed by its name without the extension. Titles that several files share get the
-// file's name in brackets, so every entry can be told apart.
+// file's name in brackets (its path where the name is shared too), so every entry can be
+// told apart.
 std::vector<ProductEntry> FindProducts(const DesktopServices& services,
                                        const std::vector<std::string>& folders);
 

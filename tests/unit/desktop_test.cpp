@@ -16,6 +16,9 @@
 #include "platform/desktop/posix_desktop.h"
 
 namespace vantera {
+
+void PrintTo(const ProductEntry& p, std::ostream* os) { *os << p.path << " as \"" << p.title << "\""; }
+
 namespace {
 
 // Folders of files for the product list, the starts asked for and the processes that run.
@@ -127,11 +130,13 @@ TEST(DesktopProducts, ListedByTitleEachOnceAndToldApart) {
   d.Add("/win", "alpha.scr", "no description");
   d.Add("/win", "beta.scr", Described("Vantera"));
   d.Add("/usr/bin", "vantera.scr", Described("Vantera"));
+  d.Add("/usr/bin", "beta.scr", Described("Vantera"));
   d.folders["/usr/bin"].push_back("/win/zeta.scr");  // the same file through both folders
   const std::vector<ProductEntry> expected = {
       {"/win/zeta.scr", "Acme"},
       {"/win/alpha.scr", "alpha"},
-      {"/win/beta.scr", "Vantera (beta.scr)"},
+      {"/usr/bin/beta.scr", "Vantera (/usr/bin/beta.scr)"},
+      {"/win/beta.scr", "Vantera (/win/beta.scr)"},
       {"/usr/bin/vantera.scr", "Vantera (vantera.scr)"},
   };
   EXPECT_EQ(FindProducts(d, {"/win", "/usr/bin"}), expected);
