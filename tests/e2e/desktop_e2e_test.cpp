@@ -35,10 +35,15 @@ class Desktop : public E2eTest {
   std::string Marks() const { return Root() + "/starts.txt"; }
   int Starts() const { return CountLines(Marks()); }
 
-  void Choose(const std::string& exe, int seconds) {
-    WriteFile(WinDir() + "/system.ini", "[boot]\r\nshell=progman.exe\r\nSCRNSAVE.EXE=" + exe + "\r\n");
-    WriteFile(WinDir() + "/win.ini", "[windows]\r\nScreenSaveActive=1\r\nScreenSaveTimeOut=" +
-                                         std::to_string(seconds) + "\r\n");
+  // Written as the chooser writes: a new file renamed over the old one.
+  void Choose(const std::string& exe, int seconds, bool active = true) {
+    auto replace = [](const std::string& path, const std::string& bytes) {
+      WriteFile(path + ".new", bytes);
+      ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+    };
+    replace(WinDir() + "/system.ini", "[boot]\r\nshell=progman.exe\r\nSCRNSAVE.EXE=" + exe + "\r\n");
+    replace(WinDir() + "/win.ini", std::string("[windows]\r\nScreenSaveActive=") + (active ? "1" : "0") +
+                                       "\r\nScreenSaveTimeOut=" + std::to_string(seconds) + "\r\n");
   }
 
   // A private session bus; its address.
@@ -77,12 +82,17 @@ class Desktop : public E2eTest {
 };
 
 TEST_F(Desktop, StartsTheShowAfterTheTimeOutOncePerIdlePeriod) {
-  Choose(MarkingProduct(), 2);
+  const std::string product = MarkingProduct();
+  Choose(product, 2, /*active=*/false);
   const std::string bus = StartBus();
   ASSERT_FALSE(bus.empty());
-  const auto started = std::chrono::steady_clock::now();
   Process& daemon = StartDaemon(bus);
+  Sleep(3s);
+  EXPECT_EQ(Starts(), 0) << "started while switched off";
 
+  // Switched on while it runs: the files are read afresh, the time-out counts from then.
+  Choose(product, 2);
+  const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(WaitUntil([&] { return Starts() == 1; }, 8s)) << daemon.Output();
   EXPECT_GE(std::chrono::steady_clock::now() - started, 1900ms) << "started before the time-out";
   EXPECT_EQ(ReadFile(Marks()), "/s\n");

@@ -173,6 +173,21 @@ int RunIdleSession(int& argc, char** argv, IdleEvents& events) {
   QTimer look;
   look.setSingleShot(true);
   look.setTimerType(Qt::PreciseTimer);
+
+  // The initialisation files are replaced by a rename, which ends a watch on the file:
+  // their folder is watched too, and the files are watched afresh at every look. Watches
+  // what exists of the paths; true when one is watched that was not before.
+  QFileSystemWatcher files;
+  auto watch = [&] {
+    bool added = false;
+    for (const auto& path : events.WatchedPaths()) {
+      const QString p = Q(path);
+      if (QFileInfo::exists(p) && !files.files().contains(p) && !files.directories().contains(p))
+        added = files.addPath(p) || added;
+    }
+    return added;
+  };
+
   std::unique_ptr<BusService> service;
   auto lookNow = [&] {
     const std::int64_t idle = clock.IdleMs();
@@ -181,6 +196,8 @@ int RunIdleSession(int& argc, char** argv, IdleEvents& events) {
       return;
     }
     if (service) service->lastIdleMs = idle;
+    // A Windows directory or a file made since the last look: read the choice afresh.
+    if (watch()) events.FilesChanged();
     const std::int64_t next = events.Look(idle, serverSaverWasOn && clock.ServerTimeOut() == 0);
     look.start(static_cast<int>(std::clamp<std::int64_t>(next, 1, 24 * 3600 * 1000)));
   };
@@ -201,19 +218,8 @@ int RunIdleSession(int& argc, char** argv, IdleEvents& events) {
     }
   });
 
-  // The initialisation files are replaced by a rename, which ends a watch on the file:
-  // their folder is watched too, and the files are watched afresh after each change.
-  QFileSystemWatcher files;
-  auto watch = [&] {
-    for (const auto& path : events.WatchedPaths()) {
-      const QString p = Q(path);
-      if (QFileInfo::exists(p) && !files.files().contains(p) && !files.directories().contains(p))
-        files.addPath(p);
-    }
-  };
   auto changed = [&] {
     events.FilesChanged();
-    watch();
     lookNow();
   };
   QObject::connect(&files, &QFileSystemWatcher::fileChanged, &app, changed);
