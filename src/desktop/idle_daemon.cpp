@@ -49,18 +49,28 @@ std::int64_t IdleDaemon::Look(std::int64_t serverIdleMs, bool serverSaverOff) {
   }
   const auto d = watcher_.Look(Now(), serverIdleMs, inhibitors_.Held() || serverSaverOff_,
                                [this] { return AnyShowRuns(services_); });
-  if (d.start) {
-    const std::string& product = watcher_.Choice().product;
-    if (services_.StartProgram(product, "/s")) {
-      log_ << "vantera-desktop: started " << product << " /s\n";
-      failedProduct_.clear();
-    } else if (failedProduct_ != product) {
-      log_ << "vantera-desktop: cannot start " << product << " (not an executable file)\n";
-      failedProduct_ = product;
-    }
-    log_.flush();
-  }
+  if (d.start) StartShow();
   return d.nextLookMs;
+}
+
+bool IdleDaemon::StartShow() {
+  const std::string& product = watcher_.Choice().product;
+  const bool started = services_.StartProgram(product, "/s");
+  if (started) {
+    log_ << "vantera-desktop: started " << product << " /s\n";
+    failedProduct_.clear();
+  } else if (failedProduct_ != product) {
+    log_ << "vantera-desktop: cannot start " << product << " (not an executable file)\n";
+    failedProduct_ = product;
+  }
+  log_.flush();
+  return started;
+}
+
+bool IdleDaemon::ActivateShow() {
+  if (AnyShowRuns(services_)) return true;
+  if (watcher_.Choice().product.empty()) return false;
+  return StartShow();
 }
 
 std::uint32_t IdleDaemon::Inhibit(const std::string& caller, const std::string& application,

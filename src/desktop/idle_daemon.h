@@ -33,12 +33,14 @@ class IdleDaemon final : public IdleEvents {
   void OwnerGone(const std::string& caller) override;
   void SimulateUserActivity() override;
   bool ShowActive() override;
+  bool ActivateShow() override;
 
   const ScreenSaverChoice& Choice() const { return watcher_.Choice(); }
   bool Inhibited() const { return inhibitors_.Held(); }
 
  private:
   void Reload();
+  bool StartShow();
   std::int64_t Now() const { return system_.MonotonicMs(); }
 
   const Files& files_;

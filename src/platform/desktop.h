@@ -68,8 +68,10 @@ class IdleEvents {
   virtual bool UnInhibit(std::uint32_t cookie, const std::string& caller) = 0;
   virtual void OwnerGone(const std::string& caller) = 0;
   virtual void SimulateUserActivity() = 0;
-  // GetActive: whether a show runs.
+  // GetActive: whether a show runs. SetActive(true): the chosen product's show now,
+  // answering whether it started (a show that runs already counts as started).
   virtual bool ShowActive() = 0;
+  virtual bool ActivateShow() = 0;
 };
 
 }  // namespace vantera

@@ -290,6 +290,11 @@ TEST(DesktopDaemon, StartsTheChosenProductAndSaysWhenItCannot) {
   daemon.Look(3500);
   EXPECT_EQ(d.started.size(), 1u);
   EXPECT_TRUE(daemon.ShowActive());
+  EXPECT_TRUE(daemon.ActivateShow()) << "a show that runs is active";
+  EXPECT_EQ(d.started.size(), 1u);
+  d.running.clear();
+  EXPECT_TRUE(daemon.ActivateShow());
+  EXPECT_EQ(d.started.size(), 2u) << "SetActive(true) starts the show now";
 
   // A product that cannot start is said once.
   d.running.clear();

@@ -22,6 +22,7 @@ class BusService final : public QObject, protected QDBusContext {
   Q_SCRIPTABLE void UnInhibit(uint cookie);
   Q_SCRIPTABLE void SimulateUserActivity();
   Q_SCRIPTABLE bool GetActive();
+  Q_SCRIPTABLE bool SetActive(bool active);
   Q_SCRIPTABLE uint GetSessionIdleTime();
 
  public:

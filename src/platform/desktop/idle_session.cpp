@@ -144,6 +144,9 @@ void BusService::SimulateUserActivity() {
 
 bool BusService::GetActive() { return events_.ShowActive(); }
 
+// Only the user's input ends a show: asked to stop one, this answers false.
+bool BusService::SetActive(bool active) { return active && events_.ActivateShow(); }
+
 uint BusService::GetSessionIdleTime() { return static_cast<uint>(lastIdleMs / 1000); }
 
 int RunIdleSession(int& argc, char** argv, IdleEvents& events) {

@@ -10,7 +10,9 @@
 //
 // The service, at /org/freedesktop/ScreenSaver and /ScreenSaver: Inhibit(s application,
 // s reason) -> u cookie, UnInhibit(u cookie), SimulateUserActivity(), GetActive() -> b,
-// GetSessionIdleTime() -> u seconds. A caller that leaves the bus ends its inhibits.
+// GetSessionIdleTime() -> u seconds, SetActive(b) -> b (true starts the chosen product's
+// show now; false cannot end a show and answers false). A caller that leaves the bus ends
+// its inhibits.
 #pragma once
 
 #include "platform/desktop.h"
