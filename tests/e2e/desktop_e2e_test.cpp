@@ -135,6 +135,23 @@ TEST_F(Desktop, AnInhibitHoldsTheShowOffUntilReleasedOrItsHolderEnds) {
   EXPECT_TRUE(WaitUntil([&] { return Starts() == 2; }, 6s)) << daemon.Output();
 }
 
+// A show started by hand (another product, on this display) holds the next one off; once
+// it has ended without input, the next show waits for the next idle period.
+TEST_F(Desktop, AShowThatRunsHoldsTheNextOneOff) {
+  Choose(MarkingProduct(), 2);
+  const std::string other = WinDir() + "/other.scr";
+  WriteFile(other, "#!/bin/sh\nsleep 4\n");
+  ::chmod(other.c_str(), 0755);
+  Process& show = StartProgram(other, {"/S"});
+  const std::string bus = StartBus();
+  Process& daemon = StartDaemon(bus);
+  EXPECT_EQ(show.WaitExit(8s), 0);
+  Sleep(2500ms);
+  EXPECT_EQ(Starts(), 0) << "started over or after another show\n" << daemon.Output();
+  MoveBy(7, 7);
+  EXPECT_TRUE(WaitUntil([&] { return Starts() == 1; }, 6s)) << daemon.Output();
+}
+
 // Outside a desktop of its own, xdg-screensaver holds screen savers off by switching the
 // X server's screen saver off ("xset s off") and back on.
 TEST_F(Desktop, XdgScreensaverSuspendHoldsTheShowOff) {
