@@ -82,6 +82,11 @@ int main(int argc, char** argv) {
   }
   vantera::desktop::PosixDesktopServices services;
   if (first == "--daemon") {
+    const char* display = std::getenv("DISPLAY");
+    if (!vantera::desktop::TakeWatcherLock(display ? display : "")) {
+      std::cerr << "vantera-desktop: the idle watcher already runs for the display " << display << '\n';
+      return 0;
+    }
     vantera::posix::PosixSystem system(argc, argv);
     vantera::posix::PosixFiles files;
     vantera::IdleDaemon daemon(files, system, services, std::cerr);

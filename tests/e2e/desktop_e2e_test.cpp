@@ -87,7 +87,11 @@ TEST_F(Desktop, StartsTheShowAfterTheTimeOutOncePerIdlePeriod) {
   const std::string bus = StartBus();
   ASSERT_FALSE(bus.empty());
   Process& daemon = StartDaemon(bus);
-  Sleep(3s);
+  // One watcher a display: a second one says so and ends.
+  Process& second = StartProgram(DesktopBinary(), {"--daemon"}, OnBus(bus));
+  EXPECT_EQ(second.WaitExit(5s), 0);
+  EXPECT_NE(second.Output().find("already runs"), std::string::npos) << second.Output();
+  Sleep(2s);
   EXPECT_EQ(Starts(), 0) << "started while switched off";
 
   // Switched on while it runs: the files are read afresh, the time-out counts from then.

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <sstream>
 
 #include "platform/posix/posix_files.h"
+#include "platform/posix/posix_system.h"
 
 namespace vantera::desktop {
 
@@ -212,6 +214,23 @@ std::vector<std::string> PosixDesktopServices::RunningProducts() const {
   }
   ::closedir(proc);
   return out;
+}
+
+bool TakeWatcherLock(std::string_view display) {
+  const auto folder = posix::InstanceLockFolder(Env("XDG_RUNTIME_DIR"));
+  if (!folder) return true;
+  // The lock's name is made safe the way the products' lock names are.
+  const std::string name = posix::InstanceLockName("vantera-desktop-" + SameDisplayKey(display));
+  const int fd = ::open((*folder + "/" + name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return true;
+  int r;
+  do r = ::flock(fd, LOCK_EX | LOCK_NB);
+  while (r != 0 && errno == EINTR);
+  if (r != 0 && errno == EWOULDBLOCK) {
+    ::close(fd);
+    return false;
+  }
+  return true;  // the descriptor stays open, and the lock held, until the process ends
 }
 
 std::string AutostartPath() {

@@ -23,6 +23,12 @@ class PosixDesktopServices final : public DesktopServices {
   std::vector<std::string> RunningProducts() const override;
 };
 
+// One idle watcher a display: flock on "vantera-desktop-<display>.lock" in the folder of
+// the instance locks (posix/posix_system.h), held for the life of the process. False when
+// another process holds it; true when taken, or when no lock folder can be had (then
+// nothing can tell).
+bool TakeWatcherLock(std::string_view display);
+
 // The part of a display name that tells displays apart: ":0.1" and ":0" give ":0".
 std::string SameDisplayKey(std::string_view display);
 
