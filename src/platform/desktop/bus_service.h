@@ -15,7 +15,10 @@ class BusService final : public QObject, protected QDBusContext {
   Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
 
  public:
-  BusService(IdleEvents& events, const QDBusConnection& bus, std::function<void()> changed);
+  // `changed`: an inhibit or the activity changed, look again now; `idleMs`: the X
+  // server's idle time now.
+  BusService(IdleEvents& events, const QDBusConnection& bus, std::function<void()> changed,
+             std::function<qint64()> idleMs);
 
  public slots:
   Q_SCRIPTABLE uint Inhibit(const QString& application, const QString& reason);
@@ -25,15 +28,12 @@ class BusService final : public QObject, protected QDBusContext {
   Q_SCRIPTABLE bool SetActive(bool active);
   Q_SCRIPTABLE uint GetSessionIdleTime();
 
- public:
-  // The idle time of the last look, for GetSessionIdleTime.
-  qint64 lastIdleMs = 0;
-
  private:
   QString Caller() const;
   IdleEvents& events_;
   QDBusServiceWatcher watcher_;
-  std::function<void()> changed_;  // an inhibit or activity changed: look again now
+  std::function<void()> changed_;
+  std::function<qint64()> idleMs_;
 };
 
 }  // namespace vantera::desktop

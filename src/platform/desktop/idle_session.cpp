@@ -14,6 +14,7 @@
 #include <QFileSystemWatcher>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -101,8 +102,9 @@ std::string DisplayProblem() {
   return ok ? std::string() : "vantera-desktop: cannot open the X display " + name;
 }
 
-BusService::BusService(IdleEvents& events, const QDBusConnection& bus, std::function<void()> changed)
-    : events_(events), changed_(std::move(changed)) {
+BusService::BusService(IdleEvents& events, const QDBusConnection& bus, std::function<void()> changed,
+                       std::function<qint64()> idleMs)
+    : events_(events), changed_(std::move(changed)), idleMs_(std::move(idleMs)) {
   watcher_.setConnection(bus);
   watcher_.setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
   QObject::connect(&watcher_, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString& name) {
@@ -147,7 +149,7 @@ bool BusService::GetActive() { return events_.ShowActive(); }
 // Only the user's input ends a show: asked to stop one, this answers false.
 bool BusService::SetActive(bool active) { return active && events_.ActivateShow(); }
 
-uint BusService::GetSessionIdleTime() { return static_cast<uint>(lastIdleMs / 1000); }
+uint BusService::GetSessionIdleTime() { return static_cast<uint>(std::max<qint64>(0, idleMs_()) / 1000); }
 
 int RunIdleSession(int& argc, char** argv, IdleEvents& events) {
   IdleClock clock;
@@ -198,7 +200,6 @@ int RunIdleSession(int& argc, char** argv, IdleEvents& events) {
       app.exit(0);
       return;
     }
-    if (service) service->lastIdleMs = idle;
     // A Windows directory or a file made since the last look: read the choice afresh.
     if (watch()) events.FilesChanged();
     const std::int64_t next = events.Look(idle, serverSaverWasOn && clock.ServerTimeOut() == 0);
@@ -234,7 +235,7 @@ int RunIdleSession(int& argc, char** argv, IdleEvents& events) {
     std::cerr << "vantera-desktop: no session bus (" << bus.lastError().message().toStdString()
               << "): programs cannot hold the screen saver off\n";
   } else {
-    service = std::make_unique<BusService>(events, bus, [&] { lookNow(); });
+    service = std::make_unique<BusService>(events, bus, [&] { lookNow(); }, [&] { return clock.IdleMs(); });
     const auto options = QDBusConnection::ExportScriptableSlots;
     bus.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), service.get(), options);
     bus.registerObject(QStringLiteral("/ScreenSaver"), service.get(), options);
