@@ -46,7 +46,8 @@ class Desktop : public E2eTest {
                                        "\r\nScreenSaveTimeOut=" + std::to_string(seconds) + "\r\n");
   }
 
-  // A private session bus; its address.
+  // A private session bus; its address. Every program of these tests gets one: without
+  // it, the bus library would start a session bus for the display that outlives the test.
   std::string StartBus() {
     Process& bus = StartProgram("/usr/bin/dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"});
     std::string address;
@@ -163,11 +164,11 @@ TEST_F(Desktop, XdgScreensaverSuspendHoldsTheShowOff) {
   const std::string bus = StartBus();
   Process& daemon = StartDaemon(bus);
   const std::string window = std::to_string(XDefaultRootWindow(X()));
-  Process& suspend = StartProgram("/usr/bin/xdg-screensaver", {"suspend", window});
+  Process& suspend = StartProgram("/usr/bin/xdg-screensaver", {"suspend", window}, OnBus(bus));
   ASSERT_EQ(suspend.WaitExit(10s), 0) << suspend.Output();
   Sleep(4s);
   EXPECT_EQ(Starts(), 0) << "started while suspended\n" << daemon.Output();
-  Process& resume = StartProgram("/usr/bin/xdg-screensaver", {"resume", window});
+  Process& resume = StartProgram("/usr/bin/xdg-screensaver", {"resume", window}, OnBus(bus));
   ASSERT_EQ(resume.WaitExit(10s), 0) << resume.Output();
   EXPECT_TRUE(WaitUntil([&] { return Starts() == 1; }, 6s)) << daemon.Output();
 }
@@ -179,7 +180,8 @@ TEST_F(Desktop, ChooserKeepsTheChoiceAndEveryOtherLine) {
   WriteFile(WinDir() + "/system.ini", "[boot]\r\nshell=progman.exe\r\n");
   WriteFile(WinDir() + "/win.ini", "; mine\r\n[windows]\r\nBeep=yes\r\n");
 
-  Process& chooser = StartProgram(DesktopBinary());
+  // A bus of its own, so that the toolkit starts none for the display.
+  Process& chooser = StartProgram(DesktopBinary(), {}, OnBus(StartBus()));
   ASSERT_TRUE(WaitForWindow(chooser, 10s, [](const WindowInfo& w) { return w.title == "Desktop"; }))
       << chooser.Output();
   Sleep(300ms);
