@@ -181,6 +181,40 @@ FormSpec MakeSaver() {
   return f;
 }
 
+// Designed in pixels of the usual display, kept in twips like every other window.
+constexpr Rect Px(int left, int top, int width, int height) {
+  return {left * kTwipsPerPixel, top * kTwipsPerPixel, width * kTwipsPerPixel,
+          height * kTwipsPerPixel};
+}
+
+FormSpec MakeDesktop() {
+  FormSpec f{.name = "frmDesktop", .caption = "Desktop", .client = {360 * kTwipsPerPixel, 176 * kTwipsPerPixel},
+             .controlBox = true};
+  ControlSpec name{.name = "cboName", .kind = K::ComboBox, .container = "SSPanel2",
+                   .bounds = Px(58, 10, 160, 22), .tabIndex = 0};
+  name.foreColour = c::kBlack;
+  name.backColour = c::kWhite;
+  ControlSpec delay = TextBox("txtDelay", Px(58, 48, 40, 20), 2);
+  delay.container = "SSPanel2";
+  delay.foreColour = c::kBlack;
+  f.controls = {
+      Panel("SSPanel1", "", Px(8, 8, 344, 160), Bevel::Outer),
+      Label("Label1", "SSPanel1", Px(12, 6, 200, 14), "Screen Saver", c::kBlack),
+      Panel("SSPanel2", "SSPanel1", Px(8, 22, 328, 84), Bevel::Inner),
+      Label("Label2", "SSPanel2", Px(10, 14, 46, 14), "Name:", c::kBlack),
+      name,
+      Button("cmdTest", "SSPanel2", Px(226, 8, 92, 26), "&Test", Picture::None, 1),
+      Label("Label3", "SSPanel2", Px(10, 51, 46, 14), "Delay:", c::kBlack),
+      delay,
+      Label("Label4", "SSPanel2", Px(104, 51, 60, 14), "Minutes", c::kBlack),
+      Button("cmdSetup", "SSPanel2", Px(226, 46, 92, 26), "&Setup...", Picture::None, 3),
+      Button("cmdCancel", "SSPanel1", Px(16, 118, 81, 33), "&Cancel", Picture::CancelCross, 5),
+      Button("cmdHelp", "SSPanel1", Px(131, 118, 81, 33), "&Help", Picture::HelpMark, 6),
+      Button("cmdOK", "SSPanel1", Px(247, 118, 81, 33), "&OK", Picture::OkTick, 4),
+  };
+  return f;
+}
+
 }  // namespace
 
 const FormSpec& Setup() { static const FormSpec f = MakeSetup(); return f; }
@@ -188,5 +222,6 @@ const FormSpec& EnterPass() { static const FormSpec f = MakeEnterPass(); return 
 const FormSpec& Error() { static const FormSpec f = MakeError(); return f; }
 const FormSpec& Form11() { static const FormSpec f = MakeForm11(); return f; }
 const FormSpec& Saver() { static const FormSpec f = MakeSaver(); return f; }
+const FormSpec& Desktop() { static const FormSpec f = MakeDesktop(); return f; }
 
 }  // namespace vantera::layouts

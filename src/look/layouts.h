@@ -10,5 +10,6 @@ const FormSpec& EnterPass();  // frmEnterPass
 const FormSpec& Error();      // frmError
 const FormSpec& Form11();     // Form11
 const FormSpec& Saver();      // frmSaver
+const FormSpec& Desktop();    // frmDesktop, the desktop's screen-saver settings
 
 }  // namespace vantera::layouts

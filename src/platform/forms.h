@@ -40,6 +40,7 @@ enum class ControlKind {
   CheckBox3D,    // check box with caption on its own background colour
   Slider,        // vertical slider, whole-number values
   VideoWindow,   // the window in which the saver plays its clip
+  ComboBox,      // drop-down list: one of its items is chosen, none typed
 };
 
 // The designed pictures; the toolkit supplies the bitmaps.
@@ -169,6 +170,14 @@ class Control {
   virtual bool LoadPicture(const std::string&) { return false; }
   virtual int Interval() const { return 0; }  // timer
   virtual void SetInterval(int) {}
+  // Drop-down list: its items in the order added; ListIndex() is the chosen one, -1 for
+  // none, and Text() its text. Choosing another item, by the user or by SetListIndex(),
+  // raises the Change event; an index outside the list chooses none.
+  virtual void AddItem(std::string_view) {}
+  virtual void ClearItems() {}
+  virtual int ListCount() const { return 0; }
+  virtual int ListIndex() const { return -1; }
+  virtual void SetListIndex(int) {}
 };
 
 // The video window. It sizes itself to the clip: after the clip is opened and after
@@ -206,7 +215,7 @@ class FormEvents {
   virtual void MouseMove(int /*button*/, int /*shift*/, double /*x*/, double /*y*/) {}
   virtual void Click(Control&) {}
   virtual void DblClick(Control&) {}
-  virtual void Change(Control&) {}  // a slider's value changed
+  virtual void Change(Control&) {}  // a slider's value or a list's choice changed
   virtual void Scroll(Control&) {}  // a slider's thumb is being dragged
   virtual void Timer(Control&) {}
   // The window menu's Close command or the window manager's close button. The default

@@ -34,15 +34,7 @@ class SetupDialog final : public FormEvents {
     Form& w = *window_;
     if (!w["chkMMove"].HasFocus() && !w["SSCheck1"].HasFocus() && !w["SSCheck2"].HasFocus())
       return false;
-    if (charCode == 13) {
-      Save();
-      return true;
-    }
-    if (charCode == 27) {
-      window_->Close();
-      return true;
-    }
-    return false;
+    return EnterOrEscape(charCode, [this] { Save(); }, [this] { window_->Close(); });
   }
 
   void Click(Control& control) override {

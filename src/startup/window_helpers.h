@@ -15,4 +15,14 @@ void ShowPointer(Toolkit& ui);
 // Topmost first, then system-modal.
 void PinOnTop(Toolkit& ui, Form& form);
 
+// Enter and Escape in a dialog: a character code of 13 runs `ok`, 27 runs `cancel`; true
+// (the key consumed) when it was one of them.
+template <class Ok, class Cancel>
+bool EnterOrEscape(int charCode, Ok&& ok, Cancel&& cancel) {
+  if (charCode == 13) ok();
+  else if (charCode == 27) cancel();
+  else return false;
+  return true;
+}
+
 }  // namespace vantera

@@ -96,6 +96,23 @@ void FakeControl::SetValue(int v) {
   form_.platform.Guard("Change", [&] { form_.events.Change(*self); });
 }
 
+void FakeControl::AddItem(std::string_view item) { items.emplace_back(item); }
+
+void FakeControl::ClearItems() {
+  items.clear();
+  listIndex_ = -1;
+  if (design_.kind == ControlKind::ComboBox) text_.clear();
+}
+
+void FakeControl::SetListIndex(int index) {
+  if (index < 0 || index >= ListCount()) index = -1;
+  if (index == listIndex_) return;
+  listIndex_ = index;
+  text_ = index < 0 ? std::string() : items[static_cast<std::size_t>(index)];
+  FakeControl* self = this;
+  form_.platform.Guard("Change", [&] { form_.events.Change(*self); });
+}
+
 bool FakeControl::LoadPicture(const std::string& path) {
   const auto bytes = form_.platform.Read(path);
   // A Windows bitmap starts with "BM".
@@ -428,6 +445,16 @@ void FakePlatform::DragSlider(std::string_view formName, std::string_view contro
   c.value_ = value;
   Guard("Scroll", [&] { f->events.Scroll(c); });
   Guard("Change", [&] { f->events.Change(c); });
+}
+
+void FakePlatform::ChooseItem(std::string_view formName, std::string_view controlName,
+                              std::string_view item) {
+  FakeForm* f = FindForm(formName);
+  if (!f || f != ActiveForm() || !f->InputEnabled()) return;
+  FakeControl& c = f->Ctl(controlName);
+  if (!c.Enabled()) return;
+  const auto it = std::find(c.items.begin(), c.items.end(), item);
+  if (it != c.items.end()) c.SetListIndex(static_cast<int>(it - c.items.begin()));
 }
 
 std::vector<std::string> FakePlatform::Calls(std::initializer_list<std::string_view> prefixes) const {

@@ -79,6 +79,11 @@ class FakeControl final : public VideoWindow {
   bool LoadPicture(const std::string& path) override;
   int Interval() const override { return interval_; }
   void SetInterval(int ms) override;
+  void AddItem(std::string_view item) override;
+  void ClearItems() override;
+  int ListCount() const override { return static_cast<int>(items.size()); }
+  int ListIndex() const override { return listIndex_; }
+  void SetListIndex(int index) override;
 
   void SetClipFile(const std::string& path) override;
   void SetSpeed(int thousandths) override;
@@ -96,6 +101,7 @@ class FakeControl final : public VideoWindow {
   std::string tag;
   char32_t passwordChar = 0;
   std::string picture;  // the file last loaded, empty: none
+  std::vector<std::string> items;  // drop-down list
   int speed = 1000;
   int volume = 1000;
   std::vector<Rect> moves;  // every SetBounds, twips
@@ -112,6 +118,7 @@ class FakeControl final : public VideoWindow {
   Colour fore_ = colours::kBlack, back_ = colours::kLightGrey;
   bool enabled_ = true, visible_ = true, checked_ = false;
   int value_ = 0, interval_ = 0;
+  int listIndex_ = -1;
   int zoom_ = 100;
   int border_ = 0;
   std::string clip_;
@@ -218,6 +225,8 @@ class FakePlatform final : public Toolkit, public Files, public Media, public Sy
   void DoubleClick(std::string_view formName, std::string_view controlName);
   // The user drags a slider's thumb to a value (Scroll), then lets go (Change).
   void DragSlider(std::string_view formName, std::string_view controlName, int value);
+  // The user picks the item of that text in a drop-down list.
+  void ChooseItem(std::string_view formName, std::string_view controlName, std::string_view item);
 
   // ---- Observation.
   std::vector<std::string> log;

@@ -270,5 +270,37 @@ TEST_F(ToolkitControls, ALineDrawnOutsidePaintStaysUntilThatPartIsPaintedAfresh)
   EXPECT_EQ(OnScreen(w).pixelColor(30, 100), QColor(0, 0, 128));
 }
 
+// The drop-down list: filled, it chooses none until told; a choice by the program or by
+// the user's key raises Change once; an index outside the list chooses none.
+TEST_F(ToolkitControls, DropDownListChoosesAndReportsTheChoice) {
+  Recorder events;
+  auto form = ui.CreateForm(layouts::Desktop(), events);
+  ShowAndWait(*form);
+  Control& list = (*form)["cboName"];
+  list.ClearItems();
+  for (const char* item : {"(None)", "Acme", "Vantera"}) list.AddItem(item);
+  EXPECT_EQ(list.ListCount(), 3);
+  EXPECT_EQ(list.ListIndex(), -1);
+  EXPECT_EQ(list.Text(), "");
+  EXPECT_TRUE(events.Lines("Change").empty()) << "filling the list changed the choice";
+
+  list.SetListIndex(1);
+  EXPECT_EQ(list.Text(), "Acme");
+  EXPECT_EQ(events.Lines("Change"), (std::vector<std::string>{"Change cboName 0"}));
+
+  events.log.clear();
+  list.SetFocus();
+  QTest::keyClick(WidgetOf(list), Qt::Key_Down);
+  EXPECT_EQ(list.ListIndex(), 2);
+  EXPECT_EQ(list.Text(), "Vantera");
+  EXPECT_EQ(events.Lines("Change").size(), 1u);
+
+  list.SetListIndex(7);
+  EXPECT_EQ(list.ListIndex(), -1);
+  list.ClearItems();
+  EXPECT_EQ(list.ListCount(), 0);
+  form->Close();
+}
+
 }  // namespace
 }  // namespace vantera::qt::testing

@@ -1,5 +1,6 @@
 // The controls of a form: one small class per kind over a Qt widget.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -567,6 +568,54 @@ class SliderControl final : public QtControl {
   bool updating_ = false;
 };
 
+// A drop-down list: the user chooses one of its items and types none.
+class ComboControl final : public QtControl {
+ public:
+  ComboControl(QtForm& form, const ControlSpec& design, QWidget* parent) : QtControl(form, design) {
+    combo_ = new QComboBox(parent);
+    combo_->setEditable(false);
+    combo_->setMaxVisibleItems(12);
+    QObject::connect(combo_, &QComboBox::currentIndexChanged, &anchor_, [this](int) {
+      if (updating_) return;
+      Raise("Change", [this](FormEvents& ev) { ev.Change(*this); });
+    });
+    Attach(combo_);
+  }
+
+  std::string Text() const override {
+    const QByteArray utf8 = combo_->currentText().toUtf8();
+    return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+  }
+  void AddItem(std::string_view item) override {
+    updating_ = true;
+    combo_->addItem(Q(item));
+    // A list that had no items chooses none rather than its first.
+    if (combo_->count() == 1) combo_->setCurrentIndex(-1);
+    updating_ = false;
+  }
+  void ClearItems() override {
+    updating_ = true;
+    combo_->clear();
+    updating_ = false;
+  }
+  int ListCount() const override { return combo_->count(); }
+  int ListIndex() const override { return combo_->currentIndex(); }
+  void SetListIndex(int index) override {
+    if (index < 0 || index >= combo_->count()) index = -1;
+    combo_->setCurrentIndex(index);
+  }
+
+ protected:
+  void ApplyColours() override {
+    if (design_.foreColour) SetRole(combo_, QPalette::Text, fore_);
+    if (design_.backColour) SetRole(combo_, QPalette::Base, back_);
+  }
+
+ private:
+  QComboBox* combo_;
+  bool updating_ = false;
+};
+
 }  // namespace
 
 // ------------------------------------------------------------------ QtControl
@@ -650,6 +699,7 @@ std::unique_ptr<Control> MakeControl(QtForm& form, const ControlSpec& design, QW
     case ControlKind::CheckBox3D: return std::make_unique<CheckControl>(form, design, parent);
     case ControlKind::Slider: return std::make_unique<SliderControl>(form, design, parent);
     case ControlKind::VideoWindow: return media::CreateVideoWindow(parent, design);
+    case ControlKind::ComboBox: return std::make_unique<ComboControl>(form, design, parent);
   }
   return nullptr;
 }

@@ -1,0 +1,77 @@
+// What the desktop's screen-saver settings and its idle watcher ask of the system,
+// besides the windows (platform/toolkit.h) and the initialisation files (platform/files.h).
+//
+// Manual
+// ------
+// Single-threaded, like the rest of the platform: every call returns at once, none waits
+// for the program it starts. Paths are plain texts with "/" between folders.
+//
+// ListFiles() names the regular files of one folder (not its subfolders) whose name ends
+// in `suffix` without regard to letter case, sorted by name, full paths; a missing or
+// unreadable folder gives an empty list. ReadHead() gives at most `limit` bytes from the
+// start of a regular file; nothing when it cannot be opened.
+//
+// StartProgram() runs an executable file with one argument, detached: the child lives on
+// in a session of its own and is reaped by nobody here. It answers false, and starts
+// nothing, when the file is not an executable regular file or the start failed. The path
+// is run as it is, never through a shell.
+//
+// RunningProducts() gives the command texts (the arguments after the program's own name,
+// joined by single blanks) of this user's processes started as "NAME.scr", directly or
+// through an interpreter, on the same X display; a product's "/s" among them means that
+// its show runs.
+//
+// The idle watcher's session (RunIdleSession in platform/desktop/idle_session.h) is an
+// event loop of its own: it asks the X server for the user's idle time, serves
+// org.freedesktop.ScreenSaver on the session bus when no other program does, watches
+// the initialisation files, and calls the IdleEvents below, one at a time on its one
+// thread, until SIGTERM or SIGINT arrives or the X server goes away.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantera {
+
+class DesktopServices {
+ public:
+  virtual ~DesktopServices() = default;
+  virtual std::vector<std::string> ListFiles(const std::string& folder,
+                                             const std::string& suffix) const = 0;
+  virtual std::optional<std::string> ReadHead(const std::string& path, std::size_t limit) const = 0;
+  // The folder the package installs its products in: the one that holds this program.
+  virtual std::string SystemDirectory() const = 0;
+  virtual bool StartProgram(const std::string& path, const std::string& argument) = 0;
+  virtual std::vector<std::string> RunningProducts() const = 0;
+};
+
+// What the idle watcher's session loop calls. Bus names are the callers' unique names.
+class IdleEvents {
+ public:
+  virtual ~IdleEvents() = default;
+  // A look at the X server's idle time (milliseconds since the last input) and at its own
+  // screen saver: `serverSaverOff` when somebody switched it off ("xset s off", as
+  // xdg-screensaver does to hold screen savers off) after this program started with it
+  // on. Answers how long to wait before the next look, in milliseconds.
+  virtual std::int64_t Look(std::int64_t serverIdleMs, bool serverSaverOff) = 0;
+  // One of the watched files (or their folder) changed.
+  virtual void FilesChanged() = 0;
+  // The files and folders to watch.
+  virtual std::vector<std::string> WatchedPaths() const = 0;
+  // org.freedesktop.ScreenSaver: Inhibit answers the cookie; UnInhibit is refused (false)
+  // for a cookie the caller does not hold. OwnerGone: that caller left the bus.
+  virtual std::uint32_t Inhibit(const std::string& caller, const std::string& application,
+                                const std::string& reason) = 0;
+  virtual bool UnInhibit(std::uint32_t cookie, const std::string& caller) = 0;
+  virtual void OwnerGone(const std::string& caller) = 0;
+  virtual void SimulateUserActivity() = 0;
+  // GetActive: whether a show runs. SetActive(true): the chosen product's show now,
+  // answering whether it started (a show that runs already counts as started).
+  virtual bool ShowActive() = 0;
+  virtual bool ActivateShow() = 0;
+};
+
+}  // namespace vantera

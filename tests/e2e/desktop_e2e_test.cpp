@@ -1,0 +1,199 @@
+// vantera-desktop as a user meets it: the chooser keeps its choice in system.ini and
+// win.ini, and the idle watcher starts the chosen product after the time-out, once per
+// idle period, never while a program on the session bus holds it off.
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+
+#include "e2e/harness.h"
+// After the test framework, whose names Xlib's macros would replace.
+#include <X11/Xlib.h>
+
+namespace vantera::e2e {
+namespace {
+
+std::string DesktopBinary() { return VANTERA_DESKTOP_BINARY; }
+
+int CountLines(const std::string& path) {
+  if (!FileExists(path)) return 0;
+  const std::string text = ReadFile(path);
+  int n = 0;
+  for (char c : text) n += c == '\n';
+  return n;
+}
+
+class Desktop : public E2eTest {
+ protected:
+  // A product that notes every start (its arguments, one line) and runs for a second.
+  std::string MarkingProduct() {
+    const std::string exe = WinDir() + "/marker.scr";
+    WriteFile(exe, "#!/bin/sh\necho \"$*\" >> '" + Marks() + "'\nsleep 1\n");
+    ::chmod(exe.c_str(), 0755);
+    return exe;
+  }
+  std::string Marks() const { return Root() + "/starts.txt"; }
+  int Starts() const { return CountLines(Marks()); }
+
+  // Written as the chooser writes: a new file renamed over the old one.
+  void Choose(const std::string& exe, int seconds, bool active = true) {
+    auto replace = [](const std::string& path, const std::string& bytes) {
+      WriteFile(path + ".new", bytes);
+      ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+    };
+    replace(WinDir() + "/system.ini", "[boot]\r\nshell=progman.exe\r\nSCRNSAVE.EXE=" + exe + "\r\n");
+    replace(WinDir() + "/win.ini", std::string("[windows]\r\nScreenSaveActive=") + (active ? "1" : "0") +
+                                       "\r\nScreenSaveTimeOut=" + std::to_string(seconds) + "\r\n");
+  }
+
+  // A private session bus; its address. Every program of these tests gets one: without
+  // it, the bus library would start a session bus for the display that outlives the test.
+  std::string StartBus() {
+    Process& bus = StartProgram("/usr/bin/dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"});
+    std::string address;
+    WaitUntil([&] {
+      const std::string out = bus.Output();
+      const auto at = out.find("unix:");
+      if (at == std::string::npos || out.find('\n', at) == std::string::npos) return false;
+      address = out.substr(at, out.find('\n', at) - at);
+      return true;
+    }, 5s);
+    return address;
+  }
+
+  static StartOptions OnBus(const std::string& bus) {
+    StartOptions o;
+    o.env["DBUS_SESSION_BUS_ADDRESS"] = bus;
+    return o;
+  }
+
+  Process& StartDaemon(const std::string& bus) {
+    Process& daemon = StartProgram(DesktopBinary(), {"--daemon"}, OnBus(bus));
+    EXPECT_TRUE(WaitUntil([&] { return daemon.Output().find("serving org.freedesktop.ScreenSaver") != std::string::npos; }, 5s))
+        << daemon.Output();
+    return daemon;
+  }
+
+  Process& StartClient(const std::string& bus) {
+    Process& client = StartProgram(VANTERA_BUS_CLIENT, {}, OnBus(bus));
+    EXPECT_TRUE(WaitUntil([&] { return client.Output().find("cookie") != std::string::npos; }, 5s))
+        << client.Output();
+    return client;
+  }
+};
+
+TEST_F(Desktop, StartsTheShowAfterTheTimeOutOncePerIdlePeriod) {
+  const std::string product = MarkingProduct();
+  Choose(product, 2, /*active=*/false);
+  const std::string bus = StartBus();
+  ASSERT_FALSE(bus.empty());
+  Process& daemon = StartDaemon(bus);
+  // One watcher a display: a second one says so and ends.
+  Process& second = StartProgram(DesktopBinary(), {"--daemon"}, OnBus(bus));
+  EXPECT_EQ(second.WaitExit(5s), 0);
+  EXPECT_NE(second.Output().find("already runs"), std::string::npos) << second.Output();
+  Sleep(2s);
+  EXPECT_EQ(Starts(), 0) << "started while switched off";
+
+  // Switched on while it runs: the files are read afresh, the time-out counts from then.
+  Choose(product, 2);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitUntil([&] { return Starts() == 1; }, 8s)) << daemon.Output();
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 1900ms) << "started before the time-out";
+  EXPECT_EQ(ReadFile(Marks()), "/s\n");
+
+  // The show ended without input: the same idle period starts nothing more.
+  Sleep(3500ms);
+  EXPECT_EQ(Starts(), 1) << daemon.Output();
+
+  // Input, then the next idle period.
+  MoveBy(7, 7);
+  const auto input = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitUntil([&] { return Starts() == 2; }, 6s)) << daemon.Output();
+  EXPECT_GE(std::chrono::steady_clock::now() - input, 1900ms) << "started before the time-out after input";
+  EXPECT_TRUE(daemon.Running());
+  daemon.Signal(SIGTERM);
+  EXPECT_EQ(daemon.WaitExit(5s), 0) << daemon.Output();
+}
+
+TEST_F(Desktop, AnInhibitHoldsTheShowOffUntilReleasedOrItsHolderEnds) {
+  Choose(MarkingProduct(), 2);
+  const std::string bus = StartBus();
+  ASSERT_FALSE(bus.empty());
+  Process& daemon = StartDaemon(bus);
+  Process& client = StartClient(bus);
+
+  Sleep(4s);
+  EXPECT_EQ(Starts(), 0) << "started while an inhibit was held\n" << daemon.Output();
+
+  // Released by its holder: the idle time counts from the release.
+  client.Signal(SIGUSR1);
+  ASSERT_TRUE(WaitUntil([&] { return client.Output().find("released") != std::string::npos; }, 5s)) << client.Output();
+  ASSERT_TRUE(WaitUntil([&] { return Starts() == 1; }, 6s)) << daemon.Output();
+
+  // Held again by a second client; its death ends its inhibit.
+  Process& holder = StartClient(bus);
+  MoveBy(7, 7);
+  Sleep(3500ms);
+  EXPECT_EQ(Starts(), 1) << "started while the second inhibit was held\n" << daemon.Output();
+  holder.Kill();
+  EXPECT_TRUE(WaitUntil([&] { return Starts() == 2; }, 6s)) << daemon.Output();
+}
+
+// A show started by hand (another product, on this display) holds the next one off; once
+// it has ended without input, the next show waits for the next idle period.
+TEST_F(Desktop, AShowThatRunsHoldsTheNextOneOff) {
+  Choose(MarkingProduct(), 2);
+  const std::string other = WinDir() + "/other.scr";
+  WriteFile(other, "#!/bin/sh\nsleep 4\n");
+  ::chmod(other.c_str(), 0755);
+  Process& show = StartProgram(other, {"/S"});
+  const std::string bus = StartBus();
+  Process& daemon = StartDaemon(bus);
+  EXPECT_EQ(show.WaitExit(8s), 0);
+  Sleep(2500ms);
+  EXPECT_EQ(Starts(), 0) << "started over or after another show\n" << daemon.Output();
+  MoveBy(7, 7);
+  EXPECT_TRUE(WaitUntil([&] { return Starts() == 1; }, 6s)) << daemon.Output();
+}
+
+// Outside a desktop of its own, xdg-screensaver holds screen savers off by switching the
+// X server's screen saver off ("xset s off") and back on.
+TEST_F(Desktop, XdgScreensaverSuspendHoldsTheShowOff) {
+  Choose(MarkingProduct(), 2);
+  const std::string bus = StartBus();
+  Process& daemon = StartDaemon(bus);
+  const std::string window = std::to_string(XDefaultRootWindow(X()));
+  Process& suspend = StartProgram("/usr/bin/xdg-screensaver", {"suspend", window}, OnBus(bus));
+  ASSERT_EQ(suspend.WaitExit(10s), 0) << suspend.Output();
+  Sleep(4s);
+  EXPECT_EQ(Starts(), 0) << "started while suspended\n" << daemon.Output();
+  Process& resume = StartProgram("/usr/bin/xdg-screensaver", {"resume", window}, OnBus(bus));
+  ASSERT_EQ(resume.WaitExit(10s), 0) << resume.Output();
+  EXPECT_TRUE(WaitUntil([&] { return Starts() == 1; }, 6s)) << daemon.Output();
+}
+
+TEST_F(Desktop, ChooserKeepsTheChoiceAndEveryOtherLine) {
+  const Product acme = MakeProduct("acme", false);
+  const std::string exe = WinDir() + "/acme.scr";
+  ASSERT_EQ(::symlink(BinaryPath().c_str(), exe.c_str()), 0);
+  WriteFile(WinDir() + "/system.ini", "[boot]\r\nshell=progman.exe\r\n");
+  WriteFile(WinDir() + "/win.ini", "; mine\r\n[windows]\r\nBeep=yes\r\n");
+
+  // A bus of its own, so that the toolkit starts none for the display.
+  Process& chooser = StartProgram(DesktopBinary(), {}, OnBus(StartBus()));
+  ASSERT_TRUE(WaitForWindow(chooser, 10s, [](const WindowInfo& w) { return w.title == "Desktop"; }))
+      << chooser.Output();
+  Sleep(300ms);
+  // The list has the focus: the first product after "(None)", then Enter for OK.
+  Key("Down");
+  Sleep(100ms);
+  Key("Return");
+  ASSERT_EQ(chooser.WaitExit(5s), 0) << chooser.Output();
+  EXPECT_EQ(ReadFile(WinDir() + "/system.ini"), "[boot]\r\nshell=progman.exe\r\nSCRNSAVE.EXE=" + exe + "\r\n");
+  EXPECT_EQ(ReadFile(WinDir() + "/win.ini"),
+            "; mine\r\n[windows]\r\nBeep=yes\r\nScreenSaveActive=1\r\nScreenSaveTimeOut=120\r\n");
+}
+
+}  // namespace
+}  // namespace vantera::e2e

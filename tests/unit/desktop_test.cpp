@@ -1,0 +1,465 @@
+// vantera-desktop's behaviour: the choice in system.ini and win.ini, the products and
+// their titles, the idle watcher's rule over a timeline, the inhibits, the daemon's
+// starts, and the chooser window through the fake.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "desktop/chooser.h"
+#include "desktop/choice.h"
+#include "desktop/idle_daemon.h"
+#include "desktop/idle_watcher.h"
+#include "desktop/inhibitors.h"
+#include "desktop/products.h"
+#include "fake/fake_platform.h"
+#include "platform/desktop/posix_desktop.h"
+
+namespace vantera {
+
+void PrintTo(const ProductEntry& p, std::ostream* os) { *os << p.path << " as \"" << p.title << "\""; }
+
+namespace {
+
+// Folders of files for the product list, the starts asked for and the processes that run.
+struct FakeDesktop final : DesktopServices {
+  std::map<std::string, std::vector<std::string>> folders;  // folder -> paths
+  std::map<std::string, std::string> bytes;                  // path -> contents
+  std::string systemDir = "/usr/bin";
+  std::vector<std::string> started;  // "path arg"
+  bool startFails = false;
+  std::vector<std::string> running;
+
+  std::vector<std::string> ListFiles(const std::string& folder, const std::string&) const override {
+    auto it = folders.find(folder);
+    return it == folders.end() ? std::vector<std::string>{} : it->second;
+  }
+  std::optional<std::string> ReadHead(const std::string& path, std::size_t limit) const override {
+    auto it = bytes.find(path);
+    if (it == bytes.end()) return std::nullopt;
+    return it->second.substr(0, limit);
+  }
+  std::string SystemDirectory() const override { return systemDir; }
+  bool StartProgram(const std::string& path, const std::string& argument) override {
+    if (startFails) return false;
+    started.push_back(path + " " + argument);
+    return true;
+  }
+  std::vector<std::string> RunningProducts() const override { return running; }
+
+  void Add(const std::string& folder, const std::string& name, const std::string& contents) {
+    folders[folder].push_back(folder + "/" + name);
+    bytes[folder + "/" + name] = contents;
+  }
+};
+
+std::string Described(const std::string& title) {
+  std::string d = "MZ\x01\x02 code SCRNSAVE:" + title;
+  d.resize(d.size() + (24 - 9 - title.size()), ' ');
+  return d + std::string("\0more", 5);
+}
+
+// ---------------------------------------------------------------- the choice
+
+TEST(DesktopChoice, ReadsTheKeysWithTheirDefaults) {
+  struct Row {
+    const char* name;
+    const char* system;
+    const char* win;
+    ScreenSaverChoice expected;
+  } rows[] = {
+      {"no files", nullptr, nullptr, {"", false, 120}},
+      {"chosen", "[boot]\r\nSCRNSAVE.EXE=/win/acme.scr\r\n",
+       "[windows]\r\nScreenSaveActive=1\r\nScreenSaveTimeOut=300\r\n", {"/win/acme.scr", true, 300}},
+      {"names in any case", "[BOOT]\r\nscrnsave.exe=/win/a.scr\r\n",
+       "[Windows]\r\nscreensaveactive=1\r\nscreensavetimeout=60\r\n", {"/win/a.scr", true, 60}},
+      {"switched off", "[boot]\r\nSCRNSAVE.EXE=/win/a.scr\r\n", "[windows]\r\nScreenSaveActive=0\r\n",
+       {"/win/a.scr", false, 120}},
+      {"a time-out below a second", nullptr, "[windows]\r\nScreenSaveActive=1\r\nScreenSaveTimeOut=0\r\n",
+       {"", true, 120}},
+      {"a time-out that is no number", nullptr, "[windows]\r\nScreenSaveTimeOut=soon\r\n", {"", false, 120}},
+  };
+  for (const auto& row : rows) {
+    fake::FakePlatform fake;
+    fake.folders.insert("/win");
+    if (row.system) fake.AddFile("/win/system.ini", row.system);
+    if (row.win) fake.AddFile("/win/win.ini", row.win);
+    const ScreenSaverChoice c = ReadChoice(fake, "/win");
+    EXPECT_EQ(c, row.expected) << row.name << ": got \"" << c.product << "\" " << c.active << " "
+                               << c.timeOutSeconds;
+  }
+}
+
+TEST(DesktopChoice, WritesOnlyItsOwnLines) {
+  fake::FakePlatform fake;
+  fake.AddFile("/win/system.ini", "[boot]\r\nshell=progman.exe\r\nSCRNSAVE.EXE=old.scr\r\n[386Enh]\r\nx=1\r\n");
+  fake.AddFile("/win/win.ini", "; comment\r\n[windows]\r\nBeep=yes\r\n");
+  ASSERT_TRUE(WriteChoice(fake, "/win/", {"/win/acme.scr", true, 90}));
+  EXPECT_EQ(*fake.Read("/win/system.ini"),
+            "[boot]\r\nshell=progman.exe\r\nSCRNSAVE.EXE=/win/acme.scr\r\n[386Enh]\r\nx=1\r\n");
+  EXPECT_EQ(*fake.Read("/win/win.ini"),
+            "; comment\r\n[windows]\r\nBeep=yes\r\nScreenSaveActive=1\r\nScreenSaveTimeOut=90\r\n");
+  EXPECT_EQ(ReadChoice(fake, "/win"), (ScreenSaverChoice{"/win/acme.scr", true, 90}));
+
+  fake.failWrites = true;
+  EXPECT_FALSE(WriteChoice(fake, "/win", {"/win/b.scr", false, 60}));
+}
+
+TEST(DesktopChoice, DelayInMinutes) {
+  const std::pair<int, int> rows[] = {{1, 1}, {60, 1}, {61, 2}, {120, 2}, {5940, 99}, {100000, 99}, {0, 1}};
+  for (auto [seconds, minutes] : rows) EXPECT_EQ(DelayMinutes(seconds), minutes) << seconds << " s";
+}
+
+// ---------------------------------------------------------------- products
+
+TEST(DesktopProducts, ModuleTitleFromTheBytes) {
+  const std::pair<std::string, std::string> rows[] = {
+      {Described("Acme Saver"), "Acme Saver"},
+      {std::string("\x0fSCRNSAVE:Starfield\x00\x00", 21), "Starfield"},  // a length-prefixed name
+      {"SCRNSAVE:", ""},
+      {std::string("SCRNSAVE:\0 then SCRNSAVE:Second", 31), "Second"},  // the first with a title
+      {"SCRNSAVE:" + std::string(100, 'x'), std::string(64, 'x')},
+      {"no description at all", ""},
+  };
+  for (const auto& [bytes, title] : rows) EXPECT_EQ(ModuleTitle(bytes), title) << bytes;
+}
+
+TEST(DesktopProducts, ListedByTitleEachOnceAndToldApart) {
+  FakeDesktop d;
+  d.Add("/win", "zeta.scr", Described("Acme"));
+  d.Add("/win", "alpha.scr", "no description");
+  d.Add("/win", "beta.scr", Described("Vantera"));
+  d.Add("/usr/bin", "vantera.scr", Described("Vantera"));
+  d.Add("/usr/bin", "beta.scr", Described("Vantera"));
+  d.folders["/usr/bin"].push_back("/win/zeta.scr");  // the same file through both folders
+  const std::vector<ProductEntry> expected = {
+      {"/win/zeta.scr", "Acme"},
+      {"/win/alpha.scr", "alpha"},
+      {"/usr/bin/beta.scr", "Vantera (/usr/bin/beta.scr)"},
+      {"/win/beta.scr", "Vantera (/win/beta.scr)"},
+      {"/usr/bin/vantera.scr", "Vantera (vantera.scr)"},
+  };
+  EXPECT_EQ(FindProducts(d, {"/win", "/usr/bin"}), expected);
+}
+
+// ---------------------------------------------------------------- the idle rule
+
+// A timeline: looks at given times with the X server's idle time; what each decided.
+struct Timeline {
+  IdleWatcher watcher;
+  bool inhibited = false;
+  bool showRuns = false;
+  std::int64_t lastInput = 0;
+  std::vector<std::int64_t> starts;
+
+  explicit Timeline(int seconds, bool active = true) { watcher.SetChoice({"/win/a.scr", active, seconds}, 0); }
+  // Looks as the daemon does (when each look asks for the next) until `until`.
+  void RunUntil(std::int64_t& now, std::int64_t until, const std::vector<std::int64_t>& inputs = {}) {
+    while (now < until) {
+      for (auto t : inputs)
+        if (t <= now) lastInput = std::max(lastInput, t);
+      const auto d = watcher.Look(now, now - lastInput, inhibited, [this] { return showRuns; });
+      if (d.start) starts.push_back(now);
+      ASSERT_GT(d.nextLookMs, 0);
+      now += d.nextLookMs;
+    }
+  }
+};
+
+TEST(DesktopIdleRule, StartsAtTheTimeOutOncePerIdlePeriod) {
+  Timeline t(2);
+  std::int64_t now = 0;
+  t.RunUntil(now, 10000);
+  EXPECT_EQ(t.starts, (std::vector<std::int64_t>{2000})) << "one start for one idle period";
+  t.RunUntil(now, 20000, {12500});
+  ASSERT_EQ(t.starts.size(), 2u);
+  EXPECT_GE(t.starts[1], 14500);
+  EXPECT_LE(t.starts[1], 14500 + IdleWatcher::kPollMs + 1);
+}
+
+TEST(DesktopIdleRule, InputJustAfterALookStillStartsANewIdlePeriod) {
+  Timeline t(2);
+  std::int64_t now = 0;
+  t.RunUntil(now, 3000);  // started at 2000; looks every second from then
+  ASSERT_EQ(t.starts.size(), 1u);
+  // Input 1 ms after the look at 3000: the next look sees 999 ms of idle time.
+  t.RunUntil(now, 8000, {3001});
+  EXPECT_EQ(t.starts.size(), 2u);
+}
+
+TEST(DesktopIdleRule, HeldOffByInhibitsAndShows) {
+  {
+    Timeline t(2);
+    t.inhibited = true;
+    std::int64_t now = 0;
+    t.RunUntil(now, 6000);
+    EXPECT_TRUE(t.starts.empty()) << "started while inhibited";
+    t.inhibited = false;
+    t.watcher.Activity(now);  // the end of the inhibit
+    const std::int64_t released = now;
+    t.RunUntil(now, 12000);
+    ASSERT_EQ(t.starts.size(), 1u);
+    EXPECT_GE(t.starts[0], released + 2000) << "the idle time counts from the release";
+  }
+  {
+    Timeline t(2);
+    t.showRuns = true;
+    std::int64_t now = 0;
+    t.RunUntil(now, 5000);
+    t.showRuns = false;  // somebody's show ended without input
+    t.RunUntil(now, 9000);
+    EXPECT_TRUE(t.starts.empty()) << "started in the idle period of another show";
+    t.RunUntil(now, 15000, {9500});
+    EXPECT_EQ(t.starts.size(), 1u);
+  }
+  {
+    Timeline t(2, /*active=*/false);
+    std::int64_t now = 0;
+    t.RunUntil(now, 10000);
+    EXPECT_TRUE(t.starts.empty()) << "started while switched off";
+  }
+}
+
+TEST(DesktopIdleRule, SimulatedActivityPutsTheStartOff) {
+  Timeline t(2);
+  std::int64_t now = 0;
+  t.RunUntil(now, 1500);
+  t.watcher.Activity(now);
+  t.RunUntil(now, 5000);
+  ASSERT_EQ(t.starts.size(), 1u);
+  EXPECT_GE(t.starts[0], 3500);
+}
+
+// ---------------------------------------------------------------- inhibits
+
+TEST(DesktopInhibitors, OnlyTheHolderReleasesAndItsEndReleasesAll) {
+  Inhibitors in;
+  const auto a = in.Add(":1.5", "player", "video");
+  const auto b = in.Add(":1.5", "player", "second video");
+  const auto c = in.Add(":1.9", "browser", "video");
+  EXPECT_NE(a, 0u);
+  EXPECT_NE(a, b);
+  EXPECT_NE(b, c);
+  EXPECT_FALSE(in.Remove(a, ":1.9")) << "released by somebody else";
+  EXPECT_FALSE(in.Remove(12345, ":1.5"));
+  EXPECT_TRUE(in.Remove(a, ":1.5"));
+  EXPECT_FALSE(in.Remove(a, ":1.5")) << "released twice";
+  EXPECT_EQ(in.OwnerGone(":1.9"), 1);
+  EXPECT_TRUE(in.Held());
+  EXPECT_EQ(in.OwnerGone(":1.5"), 1);
+  EXPECT_FALSE(in.Held());
+}
+
+// ---------------------------------------------------------------- the daemon
+
+struct Clock final : System {
+  std::int64_t now = 0;
+  std::string CommandText() const override { return "--daemon"; }
+  std::string ExeName() const override { return "/usr/bin/vantera-desktop"; }
+  std::string WindowsDirectory() const override { return "/win"; }
+  bool AnotherInstanceRuns() override { return false; }
+  double TimeOfDay() const override { return 0; }
+  std::int64_t MonotonicMs() const override { return now; }
+  double Random() override { return 0; }
+};
+
+// /win/acme.scr, after 2 seconds.
+void ChooseAcme(fake::FakePlatform& files) {
+  files.AddFile("/win/system.ini", "[boot]\r\nSCRNSAVE.EXE=/win/acme.scr\r\n");
+  files.AddFile("/win/win.ini", "[windows]\r\nScreenSaveActive=1\r\nScreenSaveTimeOut=2\r\n");
+}
+
+TEST(DesktopDaemon, StartsTheChosenProductAndSaysWhenItCannot) {
+  fake::FakePlatform files;
+  ChooseAcme(files);
+  Clock clock;
+  FakeDesktop d;
+  d.running = {"/c", "-root"};  // a setup dialog and a hack: no show
+  std::ostringstream log;
+  IdleDaemon daemon(files, clock, d, log);
+
+  clock.now = 2000;
+  daemon.Look(2000);
+  EXPECT_EQ(d.started, (std::vector<std::string>{"/win/acme.scr /s"}));
+
+  // A show that runs holds the next one off, whoever started it.
+  d.running = {"/S"};
+  clock.now = 9000;
+  daemon.Look(500);
+  clock.now = 12000;
+  daemon.Look(3500);
+  EXPECT_EQ(d.started.size(), 1u);
+  EXPECT_TRUE(daemon.ShowActive());
+  EXPECT_TRUE(daemon.ActivateShow()) << "a show that runs is active";
+  EXPECT_EQ(d.started.size(), 1u);
+  d.running.clear();
+  EXPECT_TRUE(daemon.ActivateShow());
+  EXPECT_EQ(d.started.size(), 2u) << "SetActive(true) starts the show now";
+
+  // A product that cannot start is said once.
+  d.running.clear();
+  d.startFails = true;
+  for (std::int64_t t : {20000, 30000}) {
+    clock.now = t;
+    daemon.Look(1);  // input
+    clock.now = t + 2000;
+    daemon.Look(2001);
+  }
+  const std::string text = log.str();
+  EXPECT_EQ(text.find("cannot start"), text.rfind("cannot start")) << text;
+  EXPECT_NE(text.find("cannot start /win/acme.scr"), std::string::npos) << text;
+
+  // A new choice is read when the files change.
+  files.AddFile("/win/win.ini", "[windows]\r\nScreenSaveActive=0\r\n");
+  daemon.FilesChanged();
+  EXPECT_FALSE(daemon.Choice().Starts());
+}
+
+TEST(DesktopDaemon, AnInhibitEndsWithItsHolder) {
+  fake::FakePlatform files;
+  ChooseAcme(files);
+  Clock clock;
+  FakeDesktop d;
+  std::ostringstream log;
+  IdleDaemon daemon(files, clock, d, log);
+  const auto cookie = daemon.Inhibit(":1.7", "player", "video");
+  EXPECT_FALSE(daemon.UnInhibit(cookie, ":1.8"));
+  clock.now = 5000;
+  daemon.Look(5000);
+  EXPECT_TRUE(d.started.empty());
+  daemon.OwnerGone(":1.7");
+  EXPECT_FALSE(daemon.Inhibited());
+  clock.now = 6000;
+  daemon.Look(6000);
+  EXPECT_TRUE(d.started.empty()) << "the end of an inhibit counts as input";
+  clock.now = 7000;
+  daemon.Look(7000);
+  EXPECT_EQ(d.started.size(), 1u);
+}
+
+// ---------------------------------------------------------------- the platform's pieces
+
+TEST(DesktopProcesses, ProductCommandText) {
+  using V = std::vector<std::string>;
+  const std::pair<V, std::optional<std::string>> rows[] = {
+      {{"/win/acme.scr", "/s"}, "/s"},
+      {{"acme.SCR", "/p", "123"}, "/p 123"},
+      {{"/bin/sh", "/win/marker.scr", "/s"}, "/s"},
+      {{"/usr/bin/vantera-desktop", "--daemon"}, std::nullopt},
+      {{"/bin/sh", "-c", "x.scr /s"}, std::nullopt},
+      {{"/opt/scr", "/s"}, std::nullopt},
+  };
+  for (const auto& [argv, text] : rows) EXPECT_EQ(desktop::ProductCommandText(argv), text) << argv[0];
+  EXPECT_EQ(desktop::SameDisplayKey(":0.0"), ":0");
+  EXPECT_EQ(desktop::SameDisplayKey("host:10.1"), "host:10");
+}
+
+TEST(DesktopAutostart, ExecQuotesThePath) {
+  EXPECT_EQ(desktop::AutostartExec("/usr/bin/vantera-desktop"), "\"/usr/bin/vantera-desktop\" --daemon");
+  EXPECT_EQ(desktop::AutostartExec("/home/a b/$x`\"\\%"),
+            "\"/home/a b/\\\\$x\\\\`\\\\\"\\\\\\\\%%\" --daemon");
+  EXPECT_EQ(desktop::AutostartExec("/tmp/a\nb"), "");
+}
+
+// ---------------------------------------------------------------- the chooser
+
+struct ChooserFixture : ::testing::Test {
+  fake::FakePlatform fake;
+  FakeDesktop d;
+  std::unique_ptr<FormEvents> window;
+  std::vector<std::string> messages;
+
+  ChooserFixture() {
+    fake.folders.insert("/win");
+    d.Add("/win", "acme.scr", Described("Acme Saver"));
+    d.Add("/usr/bin", "vantera.scr", Described("Vantera"));
+    fake.onMessageBox = [this](std::string_view text, int, std::string_view) {
+      messages.emplace_back(text);
+      return 1;
+    };
+  }
+  fake::FakeForm& Open() {
+    window = OpenDesktop(fake.platform(), d);
+    return fake.Open("frmDesktop");
+  }
+  fake::FakeControl& at(const char* name) { return fake.Open("frmDesktop").Ctl(name); }
+  std::string File(const char* name) const { return fake.Read(std::string("/win/") + name).value_or("<none>"); }
+};
+
+TEST_F(ChooserFixture, ListsTheProductsAndShowsTheChoice) {
+  fake.AddFile("/win/system.ini", "[boot]\r\nSCRNSAVE.EXE=/usr/bin/vantera.scr\r\n");
+  fake.AddFile("/win/win.ini", "[windows]\r\nScreenSaveActive=1\r\nScreenSaveTimeOut=300\r\n");
+  Open();
+  EXPECT_EQ(at("cboName").items, (std::vector<std::string>{"(None)", "Acme Saver", "Vantera"}));
+  EXPECT_EQ(at("cboName").Text(), "Vantera");
+  EXPECT_EQ(at("txtDelay").Text(), "5");
+  EXPECT_TRUE(at("cmdTest").Enabled());
+
+  fake.ChooseItem("frmDesktop", "cboName", "(None)");
+  EXPECT_FALSE(at("cmdTest").Enabled());
+  EXPECT_FALSE(at("cmdSetup").Enabled());
+}
+
+TEST_F(ChooserFixture, SwitchedOffShowsNoneAndAMissingChoiceIsKept) {
+  fake.AddFile("/win/system.ini", "[boot]\r\nSCRNSAVE.EXE=/gone/old.scr\r\n");
+  fake.AddFile("/win/win.ini", "[windows]\r\nScreenSaveActive=0\r\n");
+  Open();
+  EXPECT_EQ(at("cboName").Text(), "(None)");
+  EXPECT_EQ(at("cboName").items.back(), "/gone/old.scr");
+  EXPECT_EQ(at("txtDelay").Text(), "2");
+}
+
+TEST_F(ChooserFixture, OkKeepsTheChoiceAndTheStoredSecondsWhenTheDelayStays) {
+  fake.AddFile("/win/win.ini", "[windows]\r\nScreenSaveTimeOut=90\r\n");
+  Open();
+  fake.ChooseItem("frmDesktop", "cboName", "Acme Saver");
+  fake.Click("frmDesktop", "cmdOK");
+  EXPECT_FALSE(fake.FindForm("frmDesktop"));
+  EXPECT_EQ(File("system.ini"), "[boot]\r\nSCRNSAVE.EXE=/win/acme.scr\r\n");
+  EXPECT_EQ(File("win.ini"), "[windows]\r\nScreenSaveTimeOut=90\r\nScreenSaveActive=1\r\n");
+
+  Open();
+  at("txtDelay").SetText("10");
+  fake.ChooseItem("frmDesktop", "cboName", "(None)");
+  fake.Click("frmDesktop", "cmdOK");
+  EXPECT_EQ(File("system.ini"), "[boot]\r\nSCRNSAVE.EXE=\r\n");
+  EXPECT_EQ(File("win.ini"), "[windows]\r\nScreenSaveTimeOut=600\r\nScreenSaveActive=0\r\n");
+}
+
+TEST_F(ChooserFixture, ABadDelayOrAFailedWriteKeepsTheWindowOpen) {
+  for (const char* typed : {"0", "100", "", "5x", "-3"}) {
+    Open();
+    at("txtDelay").SetText(typed);
+    messages.clear();
+    fake.Click("frmDesktop", "cmdOK");
+    EXPECT_TRUE(fake.FindForm("frmDesktop")) << "closed with delay \"" << typed << "\"";
+    EXPECT_EQ(messages.size(), 1u) << typed;
+    EXPECT_EQ(File("win.ini"), "<none>") << typed;
+    fake.Open("frmDesktop").Close();
+  }
+  Open();
+  fake.failWrites = true;
+  messages.clear();
+  fake.Click("frmDesktop", "cmdOK");
+  EXPECT_TRUE(fake.FindForm("frmDesktop"));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("could not be saved"), std::string::npos);
+}
+
+TEST_F(ChooserFixture, TestAndSetupStartTheProductCancelKeepsNothing) {
+  Open();
+  fake.ChooseItem("frmDesktop", "cboName", "Acme Saver");
+  fake.Click("frmDesktop", "cmdTest");
+  fake.Click("frmDesktop", "cmdSetup");
+  EXPECT_EQ(d.started, (std::vector<std::string>{"/win/acme.scr /s", "/win/acme.scr /c"}));
+  d.startFails = true;
+  fake.Click("frmDesktop", "cmdTest");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "Cannot start /win/acme.scr.");
+  fake.Click("frmDesktop", "cmdCancel");
+  EXPECT_FALSE(fake.FindForm("frmDesktop"));
+  EXPECT_EQ(File("system.ini"), "<none>");
+}
+
+}  // namespace
+}  // namespace vantera
