@@ -11,6 +11,21 @@
 //
 // Plain C++: no toolkit, no files, no outside effect. The result owns everything it
 // holds; nothing points back into the bytes.
+//
+// What is read: the internal file system and its directory; the system record (title,
+// copyright, contents topic) of both 3.x versions; the topics of version 3.1 files (the
+// topic file's blocks, packed or not; the older phrase table and the newer phrase
+// index/image pair; text and table records, a table read as one paragraph per cell),
+// and the topics of version 3.0 files (unpacked, phrase table, jumps by topic number);
+// the font table's bold, italic, underline and size; paragraph indents, spacing and
+// alignment; jumps and pop-ups inside the file, by context hash or by topic place; topic
+// titles (the topic's own, else the title tree); the browse sequence; the keyword index
+// (the "K" keywords); pictures that are device-independent or device-dependent bitmaps of
+// one plane (1, 4, 8 or 24 bits), unpacked, run-length or LZ77 packed or both.
+// What is not: metafile pictures, hotspots inside pictures, macros (their hotspot text
+// shows as plain text), jumps into other files or secondary windows (shown as plain
+// text), embedded windows and buttons, tab stops, borders, colours and face names of
+// fonts, the multimedia viewer's font and phrase forms, and full-text search.
 #pragma once
 
 #include <cstdint>
@@ -30,10 +45,12 @@ struct Run {
   bool bold = false, italic = false, underline = false;
   int sizeHalfPoints = 0;  // 0: the window's default size
   LinkKind link = LinkKind::None;
-  std::uint32_t target = 0;  // the context hash a jump or pop-up leads to
+  std::uint32_t target = 0;  // the context hash a jump or pop-up names (0: named by place)
+  int targetTopic = -1;      // the topic index it leads to, -1: none in this file
   int picture = -1;          // >= 0: an index into LegacyHelp::pictures; `text` is empty
 };
 
+// A line break inside a paragraph is "\n" in a run's text, a tab "\t".
 struct Paragraph {
   std::vector<Run> runs;
   Align align = Align::Left;
