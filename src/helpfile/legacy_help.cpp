@@ -260,7 +260,7 @@ class Reader {
     for (std::uint32_t n = 0; n < std::min(count, kMaxPhrases) && !ran_out; ++n) {
       std::size_t length = 1;
       while (next()) length += std::size_t{1} << bitCount;
-      for (int b = 0; b < std::min(bitCount, 5); ++b)
+      for (int b = 0; b < std::clamp(bitCount, 1, 5); ++b)
         if (next()) length += std::size_t{1} << b;
       if (!ran_out) offsets.push_back(offsets.back() + length);
     }
@@ -460,19 +460,24 @@ class Reader {
       record.offset = static_cast<std::uint32_t>(block) * 0x8000 + std::min<std::uint32_t>(characters, 0x7FFF);
       record.position = position;
       visit(record);
-      if (record.type == kText || record.type == kTable) {
-        Cursor d(record.data1);
-        d.CompressedLong();
-        characters += d.CompressedUShort();
-      }
+      characters += Characters(record);
       position = OldVersion() ? position + next : next;
     }
+  }
+
+  // How far a record moves the count of topic offsets: its characters, as it says.
+  static std::uint32_t Characters(const Record& record) {
+    if (record.type != kText && record.type != kTable) return 0;
+    Cursor d(record.data1);
+    d.CompressedLong();
+    return d.CompressedUShort();
   }
 
   // The place of every topic, before any text is read, so that a jump leads where it says.
   void IndexTopics() {
     WalkRecords(
         [&](const Record& record) {
+          endOffset_ = std::max(endOffset_, record.offset + Characters(record));
           if (record.type != kTopicHeader) return;
           positions_.emplace(record.position, static_cast<int>(starts_.size()));
           starts_.push_back(record.offset);
@@ -483,12 +488,14 @@ class Reader {
     for (std::size_t n = 1; n < starts_.size(); ++n) starts_[n] = std::max(starts_[n], starts_[n - 1]);
   }
 
-  // The topic a topic offset falls in, or -1.
+  // The topic a topic offset falls in, or -1 (also past the last record read, so that a
+  // jump into a part that could not be read leads nowhere rather than to the wrong topic).
   int TopicAt(std::uint32_t offset) const {
-    if (offset == kNowhere) return -1;
     auto it = std::upper_bound(starts_.begin(), starts_.end(), offset);
-    if (it == starts_.begin()) return -1;
-    return static_cast<int>(it - starts_.begin()) - 1;
+    if (offset == kNowhere || it == starts_.begin()) return -1;
+    int topic = static_cast<int>(it - starts_.begin()) - 1;
+    if (offset != starts_[static_cast<std::size_t>(topic)] && offset >= endOffset_) return -1;
+    return topic;
   }
 
   // The topic of a version 3.0 topic number, through the topic map, or -1.
@@ -969,6 +976,7 @@ class Reader {
   std::vector<std::uint32_t> starts_;
   std::map<std::uint32_t, int> positions_;
   int topicCount_ = 0;
+  std::uint32_t endOffset_ = 0;
   std::optional<std::vector<std::uint32_t>> topicMap_;
   std::map<std::uint32_t, int> contexts_;
   std::map<int, std::string> titles_;
