@@ -776,7 +776,9 @@ class Reader {
       std::uint16_t number = b.U16();
       if (b.ok()) index = PictureFile(number);
     } else if (embedded == 1 && b.ok()) {
-      index = ReadPictureSet(body.subspan(2));
+      // The picture's bytes follow, after the flag or (as some files have it) one more word.
+      bool here = body.size() >= 4 && (body[3] == 0x50 || body[3] == 0x70) && body[2] == 0x6C;
+      index = ReadPictureSet(body.subspan(here || body.size() < 4 ? 2 : 4));
     }
     if (index < 0) return;
     if (Full()) return;

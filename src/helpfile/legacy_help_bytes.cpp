@@ -166,7 +166,7 @@ InternalFiles ReadInternalFiles(std::span<const std::uint8_t> bytes,
     return files;
   }
   if (cut) problems.push_back("The help file's directory is cut short.");
-  std::vector<std::string> shortFiles;
+  bool missing = false, cutShort = false;
   bool whole = ForEachLeafEntry(tree, [&](Cursor& entry) {
     std::string name = entry.Stringz();
     std::uint32_t offset = entry.U32();
@@ -174,14 +174,16 @@ InternalFiles ReadInternalFiles(std::span<const std::uint8_t> bytes,
     std::span<const std::uint8_t> content;
     bool fileCut = false;
     if (!InternalFileAt(bytes, offset, content, fileCut)) {
-      problems.push_back("The part \"" + name + "\" of the help file is missing.");
+      missing = true;
       return true;
     }
-    if (fileCut) problems.push_back("The part \"" + name + "\" of the help file is cut short.");
+    cutShort = cutShort || fileCut;
     files.emplace(std::move(name), content);
     return true;
   });
   if (!whole) problems.push_back("Some of the help file's directory cannot be read.");
+  if (missing) problems.push_back("Some parts of the help file are missing.");
+  if (cutShort) problems.push_back("Some parts of the help file are cut short.");
   return files;
 }
 
