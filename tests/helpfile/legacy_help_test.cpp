@@ -117,6 +117,12 @@ HelpSpec SampleSpec() {
   glossary.keywords = {"glossary"};
   glossary.paragraphs.push_back(
       Para({Text("Caf\xE9: ", 3), Text("a picture of the screen saver, with options.", 0)}));
+  WriterPiece macro = Text("Run it");
+  macro.macro = "ExecProgram(\"calc.exe\", 0)";
+  WriterPiece other = LinkTo("elsewhere", WriterLink::Jump, "intro");
+  other.otherFile = "other.hlp";
+  glossary.paragraphs.push_back(Para({macro, Text(" or look "), other, Text(".")}));
+  glossary.table = {Para({Text("Left cell")}), Para({Text("Right ", 1), Text("cell", 0)})};
   spec.topics = {contents, options, glossary};
   return spec;
 }
@@ -260,10 +266,20 @@ TEST_P(SampleFile, ShowsEveryTopicWithItsLooksLinksAndPictures) {
   for (std::size_t n = 0; n < mono.pixels.size(); ++n)
     EXPECT_EQ(mono.pixels[n], spec.bitmaps[1].values[n] ? 0xFFFFFFu : 0u) << "pixel " << n;
 
-  const helpfile::Run* cafe = RunWith(help.topics[2].paragraphs[0], "Caf\u00E9: ");
+  const Topic& glossary = help.topics[2];
+  ASSERT_EQ(glossary.paragraphs.size(), v.version30 ? 2u : 4u);
+  const helpfile::Run* cafe = RunWith(glossary.paragraphs[0], "Caf\u00E9: ");
   ASSERT_NE(cafe, nullptr);
   EXPECT_TRUE(cafe->underline);
   EXPECT_EQ(cafe->sizeHalfPoints, 16);
+  // Macros are not run and other files not opened: their hotspots show as plain text.
+  EXPECT_EQ(PlainText(glossary.paragraphs[1]), "Run it or look elsewhere.");
+  for (const auto& run : glossary.paragraphs[1].runs) EXPECT_EQ(run.link, LinkKind::None) << run.text;
+  if (!v.version30) {  // a table's cells, one paragraph each
+    EXPECT_EQ(PlainText(glossary.paragraphs[2]), "Left cell");
+    EXPECT_EQ(PlainText(glossary.paragraphs[3]), "Right cell");
+    EXPECT_TRUE(glossary.paragraphs[3].runs[0].bold);
+  }
 
   EXPECT_EQ(contents.browseNext, 1);
   EXPECT_EQ(contents.browsePrevious, -1);

@@ -439,13 +439,13 @@ class TopicWriter {
     return r;
   }
 
-  TopicRecord Text(const WriterParagraph& p) {
-    TopicRecord r{static_cast<std::uint8_t>(spec_.version30 ? 1 : 0x20), {}, {}, {}};
+  // One paragraph's format and commands into `data1`, its strings onto `data2`.
+  void Cell(const WriterParagraph& p, Buf& data1, std::string& data2) {
     Buf commands;
     std::string pending;
     auto command = [&](const Buf& bytes) {
-      r.data2 += pending;
-      r.data2 += '\0';
+      data2 += pending;
+      data2 += '\0';
       pending.clear();
       Raw(commands, bytes);
     };
@@ -455,8 +455,24 @@ class TopicWriter {
         U16(c, static_cast<unsigned>(piece.font));
         command(c);
       }
+      if (!piece.macro.empty()) {
+        Buf c{0xC8};
+        U16(c, static_cast<unsigned>(piece.macro.size() + 3));
+        Raw(c, piece.macro);
+        command(c);
+      }
+      if (!piece.otherFile.empty()) {
+        Buf target;
+        U8(target, 4);
+        U32(target, ContextHash(piece.target));
+        Stringz(target, piece.otherFile);
+        Buf c{0xEE};
+        U16(c, static_cast<unsigned>(target.size()));
+        Raw(c, target);
+        command(c);
+      }
       bool popup = piece.link == WriterLink::Popup;
-      if (piece.link != WriterLink::None) {
+      if (piece.link != WriterLink::None && piece.otherFile.empty()) {
         Buf c;
         int topic = piece.targetTopic >= 0 ? piece.targetTopic : TopicNamed(piece.target);
         if (spec_.version30) {
@@ -497,38 +513,76 @@ class TopicWriter {
           from = tab + 1;
         }
       }
-      if (piece.link != WriterLink::None) command({0x89});
+      if (piece.link != WriterLink::None || !piece.macro.empty()) command({0x89});
       if (piece.lineBreak) command({0x81});
     }
     command({0x82});
     command({0xFF});
-    assert(r.data2.size() < 0x8000);
-    CLong(r.data1, static_cast<std::int32_t>(r.data2.size()));
-    if (!spec_.version30) CUShort(r.data1, static_cast<unsigned>(r.data2.size()));
-    U8(r.data1, 0);
-    U8(r.data1, 0x80);
-    U16(r.data1, 0);
+    U8(data1, 0);
+    U8(data1, 0x80);
+    U16(data1, 0);
     bool centre = p.align == WriterAlign::Centre;
     unsigned bits = (p.spaceBefore ? 0x02 : 0) | (p.spaceAfter ? 0x04 : 0) |
                     (p.leftIndent ? 0x10 : 0) | (p.rightIndent ? 0x20 : 0) |
                     (p.firstIndent ? 0x40 : 0) | (p.align == WriterAlign::Right ? 0x400 : 0) |
                     (centre ? 0x800 | 0x100 | 0x200 : 0);
-    U16(r.data1, bits);
-    if (p.spaceBefore) CShort(r.data1, p.spaceBefore);
-    if (p.spaceAfter) CShort(r.data1, p.spaceAfter);
-    if (p.leftIndent) CShort(r.data1, p.leftIndent);
-    if (p.rightIndent) CShort(r.data1, p.rightIndent);
-    if (p.firstIndent) CShort(r.data1, p.firstIndent);
+    U16(data1, bits);
+    if (p.spaceBefore) CShort(data1, p.spaceBefore);
+    if (p.spaceAfter) CShort(data1, p.spaceAfter);
+    if (p.leftIndent) CShort(data1, p.leftIndent);
+    if (p.rightIndent) CShort(data1, p.rightIndent);
+    if (p.firstIndent) CShort(data1, p.firstIndent);
     if (centre) {
-      U8(r.data1, 0x01);  // a box
-      U16(r.data1, 1);
-      CShort(r.data1, 1);  // one tab stop, centred
-      CUShort(r.data1, 720 | 0x4000);
-      CUShort(r.data1, 2);
+      U8(data1, 0x01);  // a box
+      U16(data1, 1);
+      CShort(data1, 1);  // one tab stop, centred
+      CUShort(data1, 720 | 0x4000);
+      CUShort(data1, 2);
     }
-    Raw(r.data1, commands);
+    Raw(data1, commands);
+  }
+
+  TopicRecord Text(const WriterParagraph& p) {
+    TopicRecord r{static_cast<std::uint8_t>(spec_.version30 ? 1 : 0x20), {}, {}, {}};
+    Buf body;
+    Cell(p, body, r.data2);
+    Prefix(r, {});
+    Raw(r.data1, body);
     Store(r);
     return r;
+  }
+
+  // A table: its columns, then each cell as a paragraph, after the column it is in.
+  TopicRecord Table(const std::vector<WriterParagraph>& cells) {
+    TopicRecord r{0x23, {}, {}, {}};
+    Buf body;
+    for (std::size_t n = 0; n < cells.size(); ++n) {
+      U16(body, static_cast<unsigned>(n));
+      U16(body, 0);
+      U8(body, 0);
+      Cell(cells[n], body, r.data2);
+    }
+    U16(body, 0xFFFF);
+    Buf columns;
+    U8(columns, static_cast<unsigned>(cells.size()));
+    U8(columns, 0);  // variable widths: a least width first
+    U16(columns, 100);
+    for (std::size_t n = 0; n < cells.size(); ++n) {
+      U16(columns, 10);
+      U16(columns, 32767 / static_cast<unsigned>(cells.size()) - 10);
+    }
+    Prefix(r, columns);
+    Raw(r.data1, body);
+    Store(r);
+    return r;
+  }
+
+  // The sizes that open a text or table record.
+  void Prefix(TopicRecord& r, const Buf& columns) {
+    assert(r.data2.size() < 0x8000);
+    CLong(r.data1, static_cast<std::int32_t>(r.data2.size()));
+    if (!spec_.version30) CUShort(r.data1, static_cast<unsigned>(r.data2.size()));
+    Raw(r.data1, columns);
   }
 
   void Build() {
@@ -539,6 +593,10 @@ class TopicWriter {
       headerOf.push_back(static_cast<int>(t));
       for (const auto& p : spec_.topics[t].paragraphs) {
         records.push_back(Text(p));
+        headerOf.push_back(-1);
+      }
+      if (!spec_.topics[t].table.empty() && !spec_.version30) {
+        records.push_back(Table(spec_.topics[t].table));
         headerOf.push_back(-1);
       }
     }

@@ -31,6 +31,8 @@ struct WriterPiece {
   int picture = -1;      // >= 0: a picture in place of text (an index into HelpSpec::bitmaps)
   bool embedded = false;  // the picture's bytes in the text rather than in |bmN
   bool lineBreak = false;  // a line break after the piece
+  std::string macro;      // the text is a macro's hotspot
+  std::string otherFile;  // the link leads to `target` in this other help file
 };
 
 struct WriterParagraph {
@@ -46,6 +48,7 @@ struct WriterTopic {
   std::vector<WriterParagraph> paragraphs;
   std::vector<std::string> keywords;
   bool browsed = false;  // in the browse sequence, in the order of the topics
+  std::vector<WriterParagraph> table;  // a table of one row after the paragraphs (3.1 only)
 };
 
 struct WriterFont {
