@@ -71,7 +71,7 @@ std::int32_t HashValue(std::uint8_t c) {
   else if (c <= 'Z') v = c - 0x30;
   else if (c == '_') v = 0x0D;
   else if (c < 0x80) v = c - 0x50;
-  else if (c == 0xC4) v = 0x0B;
+  else if (c == 0xB4) v = 0x0B;
   else v = c - 0x30;
   return static_cast<std::int8_t>(static_cast<std::uint8_t>(v));
 }

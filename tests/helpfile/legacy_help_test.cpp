@@ -328,6 +328,8 @@ TEST(LegacyHelp, ContextHashesAsTheFormatGivesThem) {
       {"!", 11},
       {"\x01", static_cast<std::uint32_t>(-47)},
       {"\xFF", static_cast<std::uint32_t>(-49)},
+      {"\xB4", 11},
+      {"\xC4", static_cast<std::uint32_t>(-108)},
       {"a_1", (17u * 43 + 13) * 43 + 1},
   };
   for (const auto& row : rows) EXPECT_EQ(ContextHash(row.name), row.hash) << '"' << row.name << '"';
