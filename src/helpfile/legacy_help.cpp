@@ -514,7 +514,7 @@ class Reader {
 
   void ReadContexts() {
     auto file = File("|CONTEXT");
-    if (!file) return;
+    if (!file || OldVersion()) return;
     bool whole = detail::ForEachLeafEntry(*file, [&](Cursor& entry) {
       std::uint32_t hash = entry.U32();
       std::uint32_t offset = entry.U32();
@@ -528,7 +528,7 @@ class Reader {
 
   void ReadTitles() {
     auto file = File("|TTLBTREE");
-    if (!file) return;
+    if (!file || OldVersion()) return;
     bool whole = detail::ForEachLeafEntry(*file, [&](Cursor& entry) {
       std::uint32_t offset = entry.U32();
       std::string title = entry.Stringz();
@@ -911,6 +911,10 @@ class Reader {
   void ReadKeywords() {
     auto tree = File("|KWBTREE");
     if (!tree) return;
+    if (OldVersion()) {  // its topics are not named by topic offsets
+      Problem("The keyword index of a version 3.0 help file is not read.");
+      return;
+    }
     auto data = File("|KWDATA");
     if (!data) {
       Problem("The help file's keyword index has no topics.");

@@ -16,7 +16,8 @@
 // copyright, contents topic) of both 3.x versions; the topics of version 3.1 files (the
 // topic file's blocks, packed or not; the older phrase table and the newer phrase
 // index/image pair; text and table records, a table read as one paragraph per cell),
-// and the topics of version 3.0 files (unpacked, phrase table, jumps by topic number);
+// and the topics of version 3.0 files (unpacked, phrase table, jumps and browse sequence
+// by topic number; no keyword index);
 // the font table's bold, italic, underline and size; paragraph indents, spacing and
 // alignment; jumps and pop-ups inside the file, by context hash or by topic place; topic
 // titles (the topic's own, else the title tree); the browse sequence; the keyword index
