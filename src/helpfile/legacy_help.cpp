@@ -20,7 +20,7 @@ constexpr std::uint32_t kNowhere = 0xFFFFFFFF;
 constexpr std::size_t kMaxTextBytes = 64u << 20;
 constexpr std::size_t kMaxPicturePixels = 8u << 20;  // all pictures together
 constexpr std::uint32_t kMaxPictureSide = 8192;
-constexpr std::size_t kMaxPieces = 1u << 20;     // runs and paragraphs together
+constexpr std::size_t kMaxPieces = 1u << 19;     // runs and paragraphs together
 constexpr std::uint32_t kMaxPhrases = 1u << 16;
 
 // Record types of the topic file.

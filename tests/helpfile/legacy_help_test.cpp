@@ -473,22 +473,31 @@ TEST(LegacyHelp, TextThatUnpacksBeyondReasonIsCapped) {
 // Every truncation and every single-byte change of the sample files is read without a
 // crash or a hang, and what comes back is usable.
 TEST(LegacyHelp, EveryTruncationAndByteChangeIsReadSafely) {
-  for (auto phrasing : {WriterPhrases::Table, WriterPhrases::IndexImage}) {
+  // Packed with either kind of phrases; stored, where a change hits the records themselves;
+  // and version 3.0.
+  const Variant variants[] = {{"packed, phrase table", WriterPhrases::Table, true, false, false},
+                              {"packed, phrase index", WriterPhrases::IndexImage, true, false, false},
+                              {"stored", WriterPhrases::None, false, false, false},
+                              {"version 3.0", WriterPhrases::Table, false, false, true}};
+  for (const Variant& v : variants) {
     HelpSpec spec = SampleSpec();
-    spec.phrasing = phrasing;
+    spec.phrasing = v.phrasing;
+    spec.packed = v.packed;
+    spec.version30 = v.version30;
     const auto whole = WriteLegacyHelp(spec);
     for (std::size_t size = 0; size < whole.size(); ++size) {
       std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
       LegacyHelp help = ReadLegacyHelp(cut);
-      ExpectUsable(help, "cut to " + std::to_string(size));
-      ASSERT_FALSE(help.problems.empty()) << "cut to " << size;
+      ExpectUsable(help, std::string(v.name) + ", cut to " + std::to_string(size));
+      ASSERT_FALSE(help.problems.empty()) << v.name << ", cut to " << size;
     }
     std::vector<std::uint8_t> changed = whole;
     for (std::size_t at = 0; at < whole.size(); ++at) {
       for (std::uint8_t value : {static_cast<std::uint8_t>(whole[at] ^ 0xFF), std::uint8_t{0},
                                  static_cast<std::uint8_t>(whole[at] + 1)}) {
         changed[at] = value;
-        ExpectUsable(ReadLegacyHelp(changed), "byte " + std::to_string(at) + " = " + std::to_string(value));
+        ExpectUsable(ReadLegacyHelp(changed),
+                     std::string(v.name) + ", byte " + std::to_string(at) + " = " + std::to_string(value));
       }
       changed[at] = whole[at];
     }
