@@ -20,7 +20,7 @@ constexpr std::uint32_t kNowhere = 0xFFFFFFFF;
 constexpr std::size_t kMaxTextBytes = 64u << 20;
 constexpr std::size_t kMaxPicturePixels = 8u << 20;  // all pictures together
 constexpr std::uint32_t kMaxPictureSide = 8192;
-constexpr std::size_t kMaxPieces = 1u << 19;     // runs and paragraphs together
+constexpr std::size_t kMaxPieces = 1u << 19;  // runs and paragraphs together
 constexpr std::uint32_t kMaxPhrases = 1u << 16;
 
 // Record types of the topic file.
@@ -30,10 +30,10 @@ constexpr std::uint8_t kText = 0x20;
 constexpr std::uint8_t kTable = 0x23;
 
 // The text is in the Windows ANSI code page: 0x80..0x9F differ from Latin-1.
-constexpr char16_t kAnsiHigh[32] = {
-    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+constexpr char16_t kAnsiHigh[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+                                    0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
 
 void AppendUtf8(std::string& out, unsigned code) {
   if (code < 0x80) {
@@ -60,19 +60,17 @@ std::string FromAnsi(std::string_view text) {
   return out;
 }
 
-// The value each character adds to a context name's hash.
+// The value each character adds to a context name's hash: letters 17 to 42 without regard
+// to case, digits 1 to 9 and 0 as 10, and the other values of the byte around them.
 std::int32_t HashValue(std::uint8_t c) {
-  int v;
-  if (c == 0) v = 0;
-  else if (c == '!') v = 0x0B;
-  else if (c == '.') v = 0x0C;
-  else if (c < '0') v = c + 0xD0;
-  else if (c == '0') v = 0x0A;
-  else if (c <= 'Z') v = c - 0x30;
-  else if (c == '_') v = 0x0D;
-  else if (c < 0x80) v = c - 0x50;
-  else if (c == 0xB4) v = 0x0B;
-  else v = c - 0x30;
+  int v = c >= 0x80 ? c - 0x30 : c >= 0x5B ? c - 0x50 : c > 0x30 ? c - 0x30 : c + 0xD0;
+  switch (c) {
+    case 0: v = 0; break;
+    case '!': case 0xB4: v = 0x0B; break;
+    case '.': v = 0x0C; break;
+    case '_': v = 0x0D; break;
+    case '0': v = 0x0A; break;
+  }
   return static_cast<std::int8_t>(static_cast<std::uint8_t>(v));
 }
 
@@ -367,8 +365,8 @@ class Reader {
         Problem("The help file's font table is cut short; some text shows in one font.");
         break;
       }
-      fonts_.push_back({(attributes & 1) != 0, (attributes & 2) != 0,
-                        (attributes & 0x14) != 0, halfPoints});
+      fonts_.push_back(
+          {(attributes & 1) != 0, (attributes & 2) != 0, (attributes & 0x14) != 0, halfPoints});
     }
   }
 
@@ -395,7 +393,8 @@ class Reader {
         blockLength_.push_back(unpacked.size());
       } else {
         std::size_t size = std::min(data.size(), blockData_);
-        stream_.insert(stream_.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size));
+        stream_.insert(stream_.end(), data.begin(),
+                       data.begin() + static_cast<std::ptrdiff_t>(size));
         blockLength_.push_back(size);
       }
     }
@@ -445,8 +444,7 @@ class Reader {
       std::uint32_t next = c.U32();
       std::uint32_t length1 = c.U32();
       record.type = c.U8();
-      if (!c.ok() || length1 < kLinkHeaderSize || size < length1 ||
-          size > stream_.size() - *at) {
+      if (!c.ok() || length1 < kLinkHeaderSize || size < length1 || size > stream_.size() - *at) {
         if (note) Problem("A damaged record of the help file's topics ends what can be shown.");
         return;
       }
@@ -457,7 +455,8 @@ class Reader {
         currentBlock = block;
         characters = 0;
       }
-      record.offset = static_cast<std::uint32_t>(block) * 0x8000 + std::min<std::uint32_t>(characters, 0x7FFF);
+      record.offset =
+          static_cast<std::uint32_t>(block) * 0x8000 + std::min<std::uint32_t>(characters, 0x7FFF);
       record.position = position;
       visit(record);
       characters += Characters(record);
@@ -485,7 +484,8 @@ class Reader {
         true);
     topicCount_ = static_cast<int>(starts_.size());
     // Offsets only grow along the file; a damaged one must not make the search wrong.
-    for (std::size_t n = 1; n < starts_.size(); ++n) starts_[n] = std::max(starts_[n], starts_[n - 1]);
+    for (std::size_t n = 1; n < starts_.size(); ++n)
+      starts_[n] = std::max(starts_[n], starts_[n - 1]);
   }
 
   // The topic a topic offset falls in, or -1 (also past the last record read, so that a
@@ -581,7 +581,7 @@ class Reader {
     std::string text = Unpack(record);
     std::size_t textAt = 0;
     Cursor d(record.data1);
-    d.CompressedLong();  // size
+    d.CompressedLong();                                 // size
     if (record.type != kOldText) d.CompressedUShort();  // characters
     if (record.type == kTable) {
       std::size_t columns = d.U8();
@@ -691,9 +691,10 @@ class Reader {
       p = format;
     };
     while (true) {
-      std::size_t end = std::min(text.find('\0', textAt), text.size());
-      Append(p, FromAnsi(std::string_view(text).substr(std::min(textAt, text.size()), end - std::min(textAt, end))));
-      textAt = end + 1;
+      std::string_view rest = std::string_view(text).substr(std::min(textAt, text.size()));
+      std::string_view piece = rest.substr(0, rest.find('\0'));
+      Append(p, FromAnsi(piece));
+      textAt += piece.size() + 1;
       std::uint8_t command = d.U8();
       if (!d.ok()) {
         finish();
@@ -703,43 +704,71 @@ class Reader {
         case 0xFF:
           finish();
           return true;
-        case 0x20: d.U32(); break;
-        case 0x21: d.U16(); break;
+        case 0x20:
+          d.U32();
+          break;
+        case 0x21:
+          d.U16();
+          break;
         case 0x80: {
           std::uint16_t font = d.U16();
           look_.font = font < fonts_.size() ? fonts_[font] : Font{};
           break;
         }
-        case 0x81: Append(p, "\n"); break;
+        case 0x81:
+          Append(p, "\n");
+          break;
         case 0x82:
           if (p.runs.empty()) p.runs.push_back(NewRun());  // an empty line keeps its place
           finish();
           break;
-        case 0x83: Append(p, "\t"); break;
-        case 0x86: case 0x87: case 0x88: ReadPictureCommand(d, p); break;
-        case 0x89: Link(LinkKind::None, 0, -1); break;
-        case 0x8B: Append(p, "\u00A0"); break;
-        case 0x8C: break;
-        case 0xC8: case 0xCC: {
+        case 0x83:
+          Append(p, "\t");
+          break;
+        case 0x86:
+        case 0x87:
+        case 0x88:
+          ReadPictureCommand(d, p);
+          break;
+        case 0x89:
+          Link(LinkKind::None, 0, -1);
+          break;
+        case 0x8B:
+          Append(p, "\u00A0");
+          break;
+        case 0x8C:
+          break;
+        case 0xC8:
+        case 0xCC: {
           std::uint16_t size = d.U16();
-          if (size < 3) return finish(), false;
+          if (size < 3) {
+            finish();
+            return false;
+          }
           d.Skip(size - 3u);
           Link(LinkKind::None, 0, -1);
           break;
         }
-        case 0xE0: case 0xE1: {
+        case 0xE0:
+        case 0xE1: {
           std::uint32_t where = d.U32();
           int target = OldVersion() ? TopicOfNumber(where) : TopicAt(where);
           Link(command == 0xE0 ? LinkKind::Popup : LinkKind::Jump, 0, target);
           break;
         }
-        case 0xE2: case 0xE3: case 0xE6: case 0xE7: {
+        case 0xE2:
+        case 0xE3:
+        case 0xE6:
+        case 0xE7: {
           std::uint32_t hash = d.U32();
           bool popup = command == 0xE2 || command == 0xE6;
           Link(popup ? LinkKind::Popup : LinkKind::Jump, hash, TopicOfHash(hash));
           break;
         }
-        case 0xEA: case 0xEB: case 0xEE: case 0xEF: {
+        case 0xEA:
+        case 0xEB:
+        case 0xEE:
+        case 0xEF: {
           Cursor s(d.Take(d.U16()));
           std::uint8_t kind = s.U8();
           std::uint32_t hash = s.U32();
@@ -872,16 +901,23 @@ class Reader {
     std::vector<std::uint8_t> data;
     bool damaged = false;
     switch (packing) {
-      case 0: data.assign(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(std::min(need, packed.size()))); break;
-      case 1: data = detail::RunLengthExpand(packed, need); break;
-      case 2: data = detail::Lz77Expand(packed, need, &damaged); break;
+      case 0:
+        data.assign(packed.begin(),
+                    packed.begin() + static_cast<std::ptrdiff_t>(std::min(need, packed.size())));
+        break;
+      case 1:
+        data = detail::RunLengthExpand(packed, need);
+        break;
+      case 2:
+        data = detail::Lz77Expand(packed, need, &damaged);
+        break;
       default: {
-        auto once = detail::Lz77Expand(packed, std::min(packed.size() * 9 + 16, need * 2 + 256), &damaged);
+        auto once =
+            detail::Lz77Expand(packed, std::min(packed.size() * 9 + 16, need * 2 + 256), &damaged);
         data = detail::RunLengthExpand(once, need);
       }
     }
-    if (data.size() < need || damaged)
-      Problem("Some pictures of the help file are cut short.");
+    if (data.size() < need || damaged) Problem("Some pictures of the help file are cut short.");
     Picture picture;
     picture.width = static_cast<int>(width);
     picture.height = static_cast<int>(height);
@@ -893,7 +929,8 @@ class Reader {
       std::uint32_t* dst = picture.pixels.data() + y * width;
       for (std::size_t x = 0; x < width; ++x) {
         if (bitCount == 24) {
-          dst[x] = static_cast<std::uint32_t>(src[3 * x + 2]) << 16 | src[3 * x + 1] << 8 | src[3 * x];
+          dst[x] =
+              static_cast<std::uint32_t>(src[3 * x + 2]) << 16 | src[3 * x + 1] << 8 | src[3 * x];
           continue;
         }
         unsigned index = bitCount == 8   ? src[x]
@@ -954,7 +991,8 @@ class Reader {
       Topic& topic = out_.topics[static_cast<std::size_t>(n)];
       if (OldVersion()) {
         topic.browsePrevious = back == kNowhere || back == 0xFFFF ? -1 : valid(TopicOfNumber(back));
-        topic.browseNext = forward == kNowhere || forward == 0xFFFF ? -1 : valid(TopicOfNumber(forward));
+        topic.browseNext =
+            forward == kNowhere || forward == 0xFFFF ? -1 : valid(TopicOfNumber(forward));
       } else {
         topic.browsePrevious = valid(TopicAt(back));
         topic.browseNext = valid(TopicAt(forward));

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!topicOrNone(topic.browseNext) || !topicOrNone(topic.browsePrevious)) std::abort();
     for (const Paragraph& p : topic.paragraphs)
       for (const Run& run : p.runs)
-        if (!topicOrNone(run.targetTopic) || run.picture < -1 || run.picture >= pictures) std::abort();
+        if (!topicOrNone(run.targetTopic) || run.picture < -1 || run.picture >= pictures)
+          std::abort();
     for (std::uint32_t hash : topic.contexts)
       if (TopicFor(help, hash) < 0) std::abort();
   }

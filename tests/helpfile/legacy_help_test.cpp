@@ -1,11 +1,12 @@
 // The reader of legacy compiled help files, on files the tests write byte by byte: what a
 // topic shows (text, looks, paragraphs, jumps, pictures), the indexes around the topics,
 // the packings, and damaged files, which show what can be read and never crash or hang.
+#include "helpfile/legacy_help.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "helpfile/legacy_help.h"
 #include "helpfile/legacy_help_writer.h"
 
 namespace vantera::helpfile {
@@ -72,7 +73,9 @@ HelpSpec SampleSpec() {
   HelpSpec spec;
   spec.title = "Vantera Help";
   spec.copyright = "Copyright \x93Vantera\x94 1994";
-  spec.fonts = {{false, false, false, 20}, {true, false, false, 24}, {false, true, false, 20},
+  spec.fonts = {{false, false, false, 20},
+                {true, false, false, 24},
+                {false, true, false, 20},
                 {false, false, true, 16}};
   spec.phrases = {"the screen saver", "Vantera", "options", "picture"};
   spec.bitmaps = SampleBitmaps();
@@ -87,10 +90,9 @@ HelpSpec SampleSpec() {
   contents.paragraphs.push_back(welcome);
   WriterPiece see = Text("See ");
   see.lineBreak = true;
-  contents.paragraphs.push_back(Para({see, LinkTo("the options", WriterLink::Jump, "options_topic"),
-                                      Text(" or the "),
-                                      LinkTo("glossary", WriterLink::Popup, "glossary"),
-                                      Text(".\tDone")}));
+  contents.paragraphs.push_back(
+      Para({see, LinkTo("the options", WriterLink::Jump, "options_topic"), Text(" or the "),
+            LinkTo("glossary", WriterLink::Popup, "glossary"), Text(".\tDone")}));
   WriterParagraph picture = Para({Text("A picture: "), PictureOf(0, false)});
   picture.leftIndent = 20;
   picture.firstIndent = -10;
@@ -175,7 +177,8 @@ void ExpectUsable(const LegacyHelp& help, const std::string& where) {
     for (int t : k.topics) ASSERT_TRUE(t >= 0 && t < topics) << where;
   for (const auto& picture : help.pictures)
     ASSERT_TRUE(picture.width > 0 && picture.height > 0 &&
-                picture.pixels.size() == static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height))
+                picture.pixels.size() == static_cast<std::size_t>(picture.width) *
+                                             static_cast<std::size_t>(picture.height))
         << where;
 }
 
@@ -274,7 +277,8 @@ TEST_P(SampleFile, ShowsEveryTopicWithItsLooksLinksAndPictures) {
   EXPECT_EQ(cafe->sizeHalfPoints, 16);
   // Macros are not run and other files not opened: their hotspots show as plain text.
   EXPECT_EQ(PlainText(glossary.paragraphs[1]), "Run it or look elsewhere.");
-  for (const auto& run : glossary.paragraphs[1].runs) EXPECT_EQ(run.link, LinkKind::None) << run.text;
+  for (const auto& run : glossary.paragraphs[1].runs)
+    EXPECT_EQ(run.link, LinkKind::None) << run.text;
   if (!v.version30) {  // a table's cells, one paragraph each
     EXPECT_EQ(PlainText(glossary.paragraphs[2]), "Left cell");
     EXPECT_EQ(PlainText(glossary.paragraphs[3]), "Right cell");
@@ -329,6 +333,12 @@ TEST(LegacyHelp, ContextHashesAsTheFormatGivesThem) {
       {"\x01", static_cast<std::uint32_t>(-47)},
       {"\xFF", static_cast<std::uint32_t>(-49)},
       {"\xB4", 11},
+      {"/", static_cast<std::uint32_t>(-1)},
+      {":", 10},
+      {"[", 11},
+      {"`", 16},
+      {"\x7F", 47},
+      {"\x80", 80},
       {"\xC4", static_cast<std::uint32_t>(-108)},
       {"a_1", (17u * 43 + 13) * 43 + 1},
   };
@@ -350,9 +360,11 @@ TEST(LegacyHelp, ManyTopicsOverManyBlocksAndTreePages) {
       topic.contexts = {"topic_" + std::to_string(t)};
       topic.keywords = {"word " + std::to_string(t % 7)};
       for (int p = 0; p < 6; ++p)
-        topic.paragraphs.push_back(Para({Text("This is paragraph " + std::to_string(p) + " of topic number " +
-                                              std::to_string(t) + std::string(60 + t, '.'))}));
-      topic.paragraphs.push_back(Para({LinkTo("next", WriterLink::Jump, "topic_" + std::to_string((t + 1) % kTopics))}));
+        topic.paragraphs.push_back(
+            Para({Text("This is paragraph " + std::to_string(p) + " of topic number " +
+                       std::to_string(t) + std::string(60 + t, '.'))}));
+      topic.paragraphs.push_back(
+          Para({LinkTo("next", WriterLink::Jump, "topic_" + std::to_string((t + 1) % kTopics))}));
       spec.topics.push_back(topic);
     }
     spec.contentsTopic = 5;
@@ -366,8 +378,8 @@ TEST(LegacyHelp, ManyTopicsOverManyBlocksAndTreePages) {
       const Topic& topic = help.topics[static_cast<std::size_t>(t)];
       EXPECT_EQ(topic.title, "Topic " + std::to_string(t));
       ASSERT_EQ(topic.paragraphs.size(), 7u);
-      EXPECT_EQ(PlainText(topic.paragraphs[3]),
-                "This is paragraph 3 of topic number " + std::to_string(t) + std::string(60 + t, '.'));
+      EXPECT_EQ(PlainText(topic.paragraphs[3]), "This is paragraph 3 of topic number " +
+                                                    std::to_string(t) + std::string(60 + t, '.'));
       EXPECT_EQ(topic.paragraphs[6].runs[0].targetTopic, (t + 1) % kTopics) << "topic " << t;
       EXPECT_EQ(TopicFor(help, ContextHash("topic_" + std::to_string(t))), t);
     }
@@ -397,8 +409,9 @@ TEST(LegacyHelp, BitmapsOfEveryDepthAndPacking) {
       if (!depth.device && depth.bits <= 8)
         bm.palette.assign(grey.begin(), grey.begin() + (1 << depth.bits));
       for (int n = 0; n < bm.width * bm.height; ++n)
-        bm.values.push_back(depth.bits == 24 ? static_cast<std::uint32_t>(n * 0x030507) & 0xFFFFFF
-                                             : static_cast<std::uint32_t>(n / 3 % (1 << depth.bits)));
+        bm.values.push_back(depth.bits == 24
+                                ? static_cast<std::uint32_t>(n * 0x030507) & 0xFFFFFF
+                                : static_cast<std::uint32_t>(n / 3 % (1 << depth.bits)));
       HelpSpec spec;
       spec.bitmaps = {bm};
       WriterTopic topic;
@@ -406,7 +419,8 @@ TEST(LegacyHelp, BitmapsOfEveryDepthAndPacking) {
       topic.paragraphs.push_back(Para({PictureOf(0, false)}));
       spec.topics = {topic};
       LegacyHelp help = ReadLegacyHelp(WriteLegacyHelp(spec));
-      std::string where = std::to_string(depth.bits) + (depth.device ? " bits device, packing " : " bits, packing ") +
+      std::string where = std::to_string(depth.bits) +
+                          (depth.device ? " bits device, packing " : " bits, packing ") +
                           std::to_string(packing);
       EXPECT_TRUE(help.problems.empty()) << where << ": " << help.problems.front();
       ASSERT_EQ(help.pictures.size(), 1u) << where;
@@ -416,15 +430,16 @@ TEST(LegacyHelp, BitmapsOfEveryDepthAndPacking) {
       for (std::size_t n = 0; n < p.pixels.size(); ++n) {
         std::uint32_t v = bm.values[n];
         std::uint32_t want = depth.bits == 24 ? v
-                             : depth.device   ? (depth.bits == 1 ? (v ? 0xFFFFFFu : 0u) : standard[v])
-                                              : grey[v];
+                             : depth.device ? (depth.bits == 1 ? (v ? 0xFFFFFFu : 0u) : standard[v])
+                                            : grey[v];
         ASSERT_EQ(p.pixels[n], want) << where << ", pixel " << n;
       }
     }
 }
 
 TEST(LegacyHelp, NotAHelpFileSaysSo) {
-  for (std::string text : {std::string(), std::string("hello"), std::string("\x3F\x5F\x03\x00", 4)}) {
+  for (std::string text :
+       {std::string(), std::string("hello"), std::string("\x3F\x5F\x03\x00", 4)}) {
     std::vector<std::uint8_t> bytes(text.begin(), text.end());
     LegacyHelp help = ReadLegacyHelp(bytes);
     EXPECT_TRUE(help.topics.empty());
@@ -458,7 +473,8 @@ TEST(LegacyHelp, TextThatUnpacksBeyondReasonIsCapped) {
   spec.phrases = {std::string(4000, 'x')};
   WriterTopic topic;
   topic.title = "Big";
-  for (int p = 0; p < 200; ++p) topic.paragraphs.push_back(Para({Text(std::string(8 * 4000, 'x'))}));
+  for (int p = 0; p < 200; ++p)
+    topic.paragraphs.push_back(Para({Text(std::string(8 * 4000, 'x'))}));
   spec.topics = {topic};
   auto bytes = WriteLegacyHelp(spec);
   ASSERT_LT(bytes.size(), 64u * 1024);
@@ -475,10 +491,11 @@ TEST(LegacyHelp, TextThatUnpacksBeyondReasonIsCapped) {
 TEST(LegacyHelp, EveryTruncationAndByteChangeIsReadSafely) {
   // Packed with either kind of phrases; stored, where a change hits the records themselves;
   // and version 3.0.
-  const Variant variants[] = {{"packed, phrase table", WriterPhrases::Table, true, false, false},
-                              {"packed, phrase index", WriterPhrases::IndexImage, true, false, false},
-                              {"stored", WriterPhrases::None, false, false, false},
-                              {"version 3.0", WriterPhrases::Table, false, false, true}};
+  const Variant variants[] = {
+      {"packed, phrase table", WriterPhrases::Table, true, false, false},
+      {"packed, phrase index", WriterPhrases::IndexImage, true, false, false},
+      {"stored", WriterPhrases::None, false, false, false},
+      {"version 3.0", WriterPhrases::Table, false, false, true}};
   for (const Variant& v : variants) {
     HelpSpec spec = SampleSpec();
     spec.phrasing = v.phrasing;
@@ -486,7 +503,8 @@ TEST(LegacyHelp, EveryTruncationAndByteChangeIsReadSafely) {
     spec.version30 = v.version30;
     const auto whole = WriteLegacyHelp(spec);
     for (std::size_t size = 0; size < whole.size(); ++size) {
-      std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+      std::vector<std::uint8_t> cut(whole.begin(),
+                                    whole.begin() + static_cast<std::ptrdiff_t>(size));
       LegacyHelp help = ReadLegacyHelp(cut);
       ExpectUsable(help, std::string(v.name) + ", cut to " + std::to_string(size));
       ASSERT_FALSE(help.problems.empty()) << v.name << ", cut to " << size;
@@ -496,8 +514,8 @@ TEST(LegacyHelp, EveryTruncationAndByteChangeIsReadSafely) {
       for (std::uint8_t value : {static_cast<std::uint8_t>(whole[at] ^ 0xFF), std::uint8_t{0},
                                  static_cast<std::uint8_t>(whole[at] + 1)}) {
         changed[at] = value;
-        ExpectUsable(ReadLegacyHelp(changed),
-                     std::string(v.name) + ", byte " + std::to_string(at) + " = " + std::to_string(value));
+        ExpectUsable(ReadLegacyHelp(changed), std::string(v.name) + ", byte " + std::to_string(at) +
+                                                  " = " + std::to_string(value));
       }
       changed[at] = whole[at];
     }

@@ -28,20 +28,28 @@ void Stringz(Buf& b, const std::string& s) {
   U8(b, 0);
 }
 void CUShort(Buf& b, unsigned v) {
-  if (v < 128) U8(b, v * 2);
-  else U16(b, v * 2 + 1);
+  if (v < 128)
+    U8(b, v * 2);
+  else
+    U16(b, v * 2 + 1);
 }
 void CShort(Buf& b, int v) {
-  if (v >= -64 && v < 64) U8(b, static_cast<unsigned>(v + 64) * 2);
-  else U16(b, static_cast<unsigned>(v + 0x4000) * 2 + 1);
+  if (v >= -64 && v < 64)
+    U8(b, static_cast<unsigned>(v + 64) * 2);
+  else
+    U16(b, static_cast<unsigned>(v + 0x4000) * 2 + 1);
 }
 void CULong(Buf& b, std::uint32_t v) {
-  if (v < 0x8000) U16(b, v * 2);
-  else U32(b, v * 2 + 1);
+  if (v < 0x8000)
+    U16(b, v * 2);
+  else
+    U32(b, v * 2 + 1);
 }
 void CLong(Buf& b, std::int32_t v) {
-  if (v >= -0x4000 && v < 0x4000) U16(b, static_cast<unsigned>(v + 0x4000) * 2);
-  else U32(b, static_cast<std::uint32_t>(v + 0x40000000) * 2 + 1);
+  if (v >= -0x4000 && v < 0x4000)
+    U16(b, static_cast<unsigned>(v + 0x4000) * 2);
+  else
+    U32(b, static_cast<std::uint32_t>(v + 0x40000000) * 2 + 1);
 }
 
 Buf RunLengthPack(const Buf& in) {
@@ -305,9 +313,14 @@ Buf PictureSet(const WriterBitmap& bm) {
           p[3 * x + 1] = v >> 8 & 0xFF;
           p[3 * x + 2] = v >> 16 & 0xFF;
           break;
-        case 8: p[x] = static_cast<std::uint8_t>(v); break;
-        case 4: p[x / 2] |= static_cast<std::uint8_t>(x % 2 ? v : v << 4); break;
-        default: p[x / 8] |= static_cast<std::uint8_t>((v & 1) << (7 - x % 8));
+        case 8:
+          p[x] = static_cast<std::uint8_t>(v);
+          break;
+        case 4:
+          p[x / 2] |= static_cast<std::uint8_t>(x % 2 ? v : v << 4);
+          break;
+        default:
+          p[x / 8] |= static_cast<std::uint8_t>((v & 1) << (7 - x % 8));
       }
     }
   }
@@ -370,7 +383,9 @@ class TopicWriter {
   }
 
   std::uint32_t TopicOffset(int topic) const { return offsets_[static_cast<std::size_t>(topic)]; }
-  std::uint32_t TopicPosition(int topic) const { return positions_[static_cast<std::size_t>(topic)]; }
+  std::uint32_t TopicPosition(int topic) const {
+    return positions_[static_cast<std::size_t>(topic)];
+  }
 
   Buf File() const {
     Buf out;
@@ -400,7 +415,8 @@ class TopicWriter {
 
   std::uint32_t BrowseNeighbour(std::size_t topic, int step) const {
     if (!spec_.topics[topic].browsed) return 0xFFFFFFFF;
-    for (long t = static_cast<long>(topic) + step; t >= 0 && t < static_cast<long>(spec_.topics.size()); t += step)
+    for (long t = static_cast<long>(topic) + step;
+         t >= 0 && t < static_cast<long>(spec_.topics.size()); t += step)
       if (spec_.topics[static_cast<std::size_t>(t)].browsed)
         return spec_.version30 ? static_cast<std::uint32_t>(NumberOf(static_cast<int>(t)))
                                : offsets_[static_cast<std::size_t>(t)];
@@ -413,7 +429,7 @@ class TopicWriter {
       return;
     }
     Buf packed = spec_.phrasing == WriterPhrases::Table ? PackWithTable(r.data2, spec_.phrases)
-                                                         : PackWithIndex(r.data2, spec_.phrases);
+                                                        : PackWithIndex(r.data2, spec_.phrases);
     if (packed.size() < r.data2.size())
       r.stored = packed;
     else
@@ -637,7 +653,8 @@ class TopicWriter {
       if (firstOfBlock_[block] == 0xFFFFFFFF) firstOfBlock_[block] = here;
       lastOfBlock_[block] = here;
       if (headerOf[n] >= 0) {
-        offsets_[static_cast<std::size_t>(headerOf[n])] = static_cast<std::uint32_t>(block) * 0x8000 + characters;
+        offsets_[static_cast<std::size_t>(headerOf[n])] =
+            static_cast<std::uint32_t>(block) * 0x8000 + characters;
         positions_[static_cast<std::size_t>(headerOf[n])] = here;
       }
       if (r.type != 2) characters += static_cast<std::uint32_t>(r.data2.size());
@@ -680,7 +697,9 @@ class TopicWriter {
 std::vector<std::uint8_t> Lz77Pack(const std::vector<std::uint8_t>& in) {
   Buf out;
   std::vector<long> head(1 << 12, -1), chain(in.size(), -1);
-  auto key = [&](std::size_t i) { return (in[i] * 33u * 33u + in[i + 1] * 33u + in[i + 2]) & 0xFFF; };
+  auto key = [&](std::size_t i) {
+    return (in[i] * 33u * 33u + in[i + 1] * 33u + in[i + 2]) & 0xFFF;
+  };
   std::size_t i = 0;
   auto remember = [&](std::size_t p) {
     if (p + 2 < in.size()) {
@@ -698,7 +717,8 @@ std::vector<std::uint8_t> Lz77Pack(const std::vector<std::uint8_t>& in) {
         for (long p = head[key(i)]; p >= 0 && i - static_cast<std::size_t>(p) <= 4096 && steps < 64;
              p = chain[static_cast<std::size_t>(p)], ++steps) {
           std::size_t length = 0;
-          while (length < 18 && i + length < in.size() && in[static_cast<std::size_t>(p) + length] == in[i + length])
+          while (length < 18 && i + length < in.size() &&
+                 in[static_cast<std::size_t>(p) + length] == in[i + length])
             ++length;
           if (length > bestLength) {
             bestLength = length;
@@ -778,7 +798,8 @@ std::vector<std::uint8_t> WriteLegacyHelp(const HelpSpec& spec) {
     Buf& map = files["|TOMAP"];
     U32(map, topics.TopicPosition(spec.contentsTopic));
     for (int n = 1; n < 16; ++n) U32(map, 0xFFFFFFFF);
-    for (std::size_t t = 0; t < spec.topics.size(); ++t) U32(map, topics.TopicPosition(static_cast<int>(t)));
+    for (std::size_t t = 0; t < spec.topics.size(); ++t)
+      U32(map, topics.TopicPosition(static_cast<int>(t)));
   } else {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> contexts;
     std::vector<TreeEntry> titles;
@@ -806,7 +827,8 @@ std::vector<std::uint8_t> WriteLegacyHelp(const HelpSpec& spec) {
 
   std::map<std::string, std::vector<std::uint32_t>> keywords;
   for (std::size_t t = 0; t < spec.topics.size(); ++t)
-    for (const auto& k : spec.topics[t].keywords) keywords[k].push_back(topics.TopicOffset(static_cast<int>(t)));
+    for (const auto& k : spec.topics[t].keywords)
+      keywords[k].push_back(topics.TopicOffset(static_cast<int>(t)));
   if (!keywords.empty() && !spec.version30) {
     Buf data;
     std::vector<TreeEntry> entries;

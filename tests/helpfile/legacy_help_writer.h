@@ -26,20 +26,20 @@ struct WriterPiece {
   std::string text;
   int font = -1;  // >= 0: this font from here on
   WriterLink link = WriterLink::None;
-  std::string target;    // the context name the link leads to
-  int targetTopic = -1;  // >= 0: the link names this topic by its place instead
-  int picture = -1;      // >= 0: a picture in place of text (an index into HelpSpec::bitmaps)
-  bool embedded = false;  // the picture's bytes in the text rather than in |bmN
+  std::string target;      // the context name the link leads to
+  int targetTopic = -1;    // >= 0: the link names this topic by its place instead
+  int picture = -1;        // >= 0: a picture in place of text (an index into HelpSpec::bitmaps)
+  bool embedded = false;   // the picture's bytes in the text rather than in |bmN
   bool lineBreak = false;  // a line break after the piece
-  std::string macro;      // the text is a macro's hotspot
-  std::string otherFile;  // the link leads to `target` in this other help file
+  std::string macro;       // the text is a macro's hotspot
+  std::string otherFile;   // the link leads to `target` in this other help file
 };
 
 struct WriterParagraph {
   std::vector<WriterPiece> pieces;
   WriterAlign align = WriterAlign::Left;
   int leftIndent = 0, firstIndent = 0, rightIndent = 0;  // half points
-  int spaceBefore = 0, spaceAfter = 0;                    // half points
+  int spaceBefore = 0, spaceAfter = 0;                   // half points
 };
 
 struct WriterTopic {
@@ -47,7 +47,7 @@ struct WriterTopic {
   std::vector<std::string> contexts;
   std::vector<WriterParagraph> paragraphs;
   std::vector<std::string> keywords;
-  bool browsed = false;  // in the browse sequence, in the order of the topics
+  bool browsed = false;                // in the browse sequence, in the order of the topics
   std::vector<WriterParagraph> table;  // a table of one row after the paragraphs (3.1 only)
 };
 
@@ -58,11 +58,12 @@ struct WriterFont {
 
 struct WriterBitmap {
   int width = 0, height = 0;
-  int bitCount = 1;       // 1, 4, 8 or 24
-  bool device = false;    // a device bitmap (no palette, rows from the top) else independent
-  int packing = 0;        // 0 none, 1 run-length, 2 LZ77, 3 both
+  int bitCount = 1;     // 1, 4, 8 or 24
+  bool device = false;  // a device bitmap (no palette, rows from the top) else independent
+  int packing = 0;      // 0 none, 1 run-length, 2 LZ77, 3 both
   std::vector<std::uint32_t> palette;  // 0x00RRGGBB, independent bitmaps of up to 8 bits
-  std::vector<std::uint32_t> values;   // one per pixel, from the top: an index, or 0x00RRGGBB at 24 bits
+  std::vector<std::uint32_t>
+      values;  // one per pixel, from the top: an index, or 0x00RRGGBB at 24 bits
 };
 
 enum class WriterPhrases { None, Table, IndexImage };
@@ -77,7 +78,7 @@ struct HelpSpec {
   bool packed = true;        // LZ77 topic blocks
   bool smallBlocks = false;  // 2 KB topic blocks (packed files only)
   bool version30 = false;
-  int treePageSize = 2048;   // of the context, title and keyword trees
+  int treePageSize = 2048;  // of the context, title and keyword trees
   std::vector<WriterBitmap> bitmaps;
 };
 
