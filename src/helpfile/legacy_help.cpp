@@ -218,12 +218,19 @@ class Reader {
       if (damaged || unpacked.size() < unpackedSize)
         Problem("The help file's phrase table is damaged; some text may be wrong.");
     }
+    // The offsets count from the offsets' own start.
     std::size_t base = 2 * offsets.size();
+    for (auto& offset : offsets) offset = std::clamp(offset, base, base + unpacked.size()) - base;
+    KeepPhrases(std::move(unpacked), offsets);
+  }
+
+  // Phrases are stretches of one buffer: phrases that overlap cost nothing more.
+  void KeepPhrases(std::vector<std::uint8_t> chars, const std::vector<std::size_t>& offsets) {
+    phraseChars_.assign(chars.begin(), chars.end());
     for (std::size_t n = 0; n + 1 < offsets.size(); ++n) {
-      std::size_t from = std::clamp(offsets[n], base, base + unpacked.size()) - base;
-      std::size_t to = std::clamp(offsets[n + 1], base + from, base + unpacked.size()) - base;
-      phrases_.emplace_back(unpacked.begin() + static_cast<std::ptrdiff_t>(from),
-                            unpacked.begin() + static_cast<std::ptrdiff_t>(to));
+      std::size_t from = std::min(offsets[n], phraseChars_.size());
+      std::size_t to = std::clamp(offsets[n + 1], from, phraseChars_.size());
+      phrases_.emplace_back(from, to - from);
     }
     hasPhrases_ = true;
   }
@@ -272,13 +279,7 @@ class Reader {
     } else {
       unpacked.assign(image.begin(), image.end());
     }
-    for (std::size_t n = 0; n + 1 < offsets.size(); ++n) {
-      std::size_t from = std::min(offsets[n], unpacked.size());
-      std::size_t to = std::min(offsets[n + 1], unpacked.size());
-      phrases_.emplace_back(unpacked.begin() + static_cast<std::ptrdiff_t>(from),
-                            unpacked.begin() + static_cast<std::ptrdiff_t>(to));
-    }
-    hasPhrases_ = true;
+    KeepPhrases(std::move(unpacked), offsets);
     newPhrases_ = true;
   }
 
@@ -287,8 +288,8 @@ class Reader {
       Problem("Some text names a phrase the help file does not have.");
       return;
     }
-    const std::string& phrase = phrases_[number];
-    out.append(phrase, 0, std::min(phrase.size(), limit - out.size()));
+    auto [from, length] = phrases_[number];
+    out.append(phraseChars_, from, std::min(length, limit - out.size()));
   }
 
   // A record's second part, its phrases put back, capped at its own length and what is left
@@ -1012,7 +1013,8 @@ class Reader {
   bool packed_ = false;
   std::size_t blockSize_ = 4096, blockData_ = 4096 - kBlockHeaderSize;
   std::uint32_t contentsOffset_ = kNowhere;
-  std::vector<std::string> phrases_;
+  std::string phraseChars_;
+  std::vector<std::pair<std::size_t, std::size_t>> phrases_;  // where in phraseChars_, how long
   bool hasPhrases_ = false, newPhrases_ = false;
   std::vector<Font> fonts_;
   std::vector<std::uint8_t> stream_;
