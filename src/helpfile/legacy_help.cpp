@@ -22,6 +22,7 @@ constexpr std::size_t kMaxPicturePixels = 8u << 20;  // all pictures together
 constexpr std::uint32_t kMaxPictureSide = 8192;
 constexpr std::size_t kMaxPieces = 1u << 19;  // runs and paragraphs together
 constexpr std::uint32_t kMaxPhrases = 1u << 16;
+constexpr std::size_t kMaxTopics = 1u << 16;
 
 // Record types of the topic file.
 constexpr std::uint8_t kTopicHeader = 2;
@@ -475,8 +476,15 @@ class Reader {
 
   // The place of every topic, before any text is read, so that a jump leads where it says.
   void IndexTopics() {
+    bool capped = false;
     WalkRecords(
         [&](const Record& record) {
+          if (capped) return;
+          if (record.type == kTopicHeader && starts_.size() == kMaxTopics) {
+            Problem("The help file has more topics than can be shown; the rest are left out.");
+            capped = true;
+            return;
+          }
           endOffset_ = std::max(endOffset_, record.offset + Characters(record));
           if (record.type != kTopicHeader) return;
           positions_.emplace(record.position, static_cast<int>(starts_.size()));
@@ -554,6 +562,10 @@ class Reader {
   }
 
   void StartTopic(const Record& record) {
+    if (out_.topics.size() >= starts_.size()) {
+      topicsDone_ = true;
+      return;
+    }
     Topic topic;
     std::string names = Unpack(record);
     topic.title = FromAnsi(std::string_view(names).substr(0, names.find('\0')));
@@ -568,17 +580,13 @@ class Reader {
     look_ = Look{};
   }
 
-  Topic& CurrentTopic() {
-    if (out_.topics.empty()) {
-      out_.topics.emplace_back();
-      browse_.push_back({kNowhere, kNowhere});
-    }
-    return out_.topics.back();
-  }
-
   void ReadText(const Record& record) {
-    if (Full()) return;
-    Topic& topic = CurrentTopic();
+    if (Full() || topicsDone_) return;
+    if (out_.topics.empty()) {
+      Problem("Some text of the help file belongs to no topic and is left out.");
+      return;
+    }
+    Topic& topic = out_.topics.back();
     std::string text = Unpack(record);
     std::size_t textAt = 0;
     Cursor d(record.data1);
@@ -1022,6 +1030,7 @@ class Reader {
   std::vector<std::uint32_t> starts_;
   std::map<std::uint32_t, int> positions_;
   int topicCount_ = 0;
+  bool topicsDone_ = false;
   std::uint32_t endOffset_ = 0;
   std::optional<std::vector<std::uint32_t>> topicMap_;
   std::map<std::uint32_t, int> contexts_;
