@@ -66,11 +66,22 @@ std::string FromAnsi(std::string_view text) {
 std::int32_t HashValue(std::uint8_t c) {
   int v = c >= 0x80 ? c - 0x30 : c >= 0x5B ? c - 0x50 : c > 0x30 ? c - 0x30 : c + 0xD0;
   switch (c) {
-    case 0: v = 0; break;
-    case '!': case 0xB4: v = 0x0B; break;
-    case '.': v = 0x0C; break;
-    case '_': v = 0x0D; break;
-    case '0': v = 0x0A; break;
+    case 0:
+      v = 0;
+      break;
+    case '!':
+    case 0xB4:
+      v = 0x0B;
+      break;
+    case '.':
+      v = 0x0C;
+      break;
+    case '_':
+      v = 0x0D;
+      break;
+    case '0':
+      v = 0x0A;
+      break;
   }
   return static_cast<std::int8_t>(static_cast<std::uint8_t>(v));
 }
@@ -839,26 +850,35 @@ class Reader {
     return index;
   }
 
-  // The first bitmap of a picture set (a set holds one picture at several resolutions).
+  // The bitmap of a picture set (one picture at several resolutions) made for a screen of
+  // 96 dots per inch, or the nearest to it; the next best when one cannot be read.
   int ReadPictureSet(Bytes set) {
     Cursor c(set);
     c.U16();  // magic
     std::size_t count = c.U16();
     bool metafile = false;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> bitmaps;  // distance from 96 dpi, place
     for (std::size_t n = 0; n < count && c.ok(); ++n) {
       std::uint32_t at = c.U32();
       if (!c.ok()) break;
-      if (at < set.size() && set[at] == 8) {
-        metafile = true;
-        continue;
-      }
+      Cursor head(set, at);
+      std::uint8_t kind = head.U8();
+      head.U8();  // packing
+      std::uint32_t dpi = head.CompressedULong();
+      if (!head.ok()) continue;
+      if (kind == 8) metafile = true;
+      if (kind == 5 || kind == 6) bitmaps.emplace_back(dpi > 96 ? dpi - 96 : 96 - dpi, at);
+    }
+    std::stable_sort(bitmaps.begin(), bitmaps.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto [distance, at] : bitmaps) {
       if (auto picture = ReadBitmap(set, at)) {
         out_.pictures.push_back(std::move(*picture));
         return static_cast<int>(out_.pictures.size()) - 1;
       }
     }
-    Problem(metafile ? "Pictures drawn as metafiles are not shown."
-                     : "Some pictures of the help file cannot be read.");
+    Problem(metafile && bitmaps.empty() ? "Pictures drawn as metafiles are not shown."
+                                        : "Some pictures of the help file cannot be read.");
     return -1;
   }
 

@@ -29,7 +29,7 @@
 // topic); topic titles (the topic's own, else the title tree); the browse sequence; the
 // keyword index (the "K" keywords); pictures that are device-independent or
 // device-dependent bitmaps of one plane (1, 4, 8 or 24 bits), unpacked, run-length or
-// LZ77 packed or both (of a set at several resolutions, the first bitmap).
+// LZ77 packed or both (of a set at several resolutions, the one nearest 96 dots per inch).
 // What is not: metafile pictures, hotspots inside pictures, macros (their hotspot text
 // shows as plain text), jumps into other help files (plain text too), embedded windows
 // and buttons, tab stops, borders, colours and face names of fonts, other keyword

@@ -66,6 +66,14 @@ std::vector<WriterBitmap> SampleBitmaps() {
   mono.device = true;
   mono.packing = 1;
   mono.values = {1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  // The set also holds the picture for a coarser and a finer screen; the 96 dpi one shows.
+  WriterBitmap coarse = colour, fine = colour;
+  coarse.width = fine.width = 1;
+  coarse.height = fine.height = 1;
+  coarse.values = fine.values = {3};
+  coarse.dpi = 48;
+  fine.dpi = 300;
+  colour.resolutions = {coarse, fine};
   return {colour, mono};
 }
 

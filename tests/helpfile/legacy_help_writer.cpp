@@ -298,7 +298,8 @@ void PhraseIndex(const std::vector<std::string>& phrases, bool pack, Buf& index,
 
 // --- Pictures ----------------------------------------------------------------------------
 
-Buf PictureSet(const WriterBitmap& bm) {
+// One picture of a set: its header and its packed rows.
+Buf Picture(const WriterBitmap& bm) {
   std::size_t rowBits = static_cast<std::size_t>(bm.width) * static_cast<std::size_t>(bm.bitCount);
   std::size_t stride = bm.device ? (rowBits + 15) / 16 * 2 : (rowBits + 31) / 32 * 4;
   Buf data(stride * static_cast<std::size_t>(bm.height), 0);
@@ -331,8 +332,8 @@ Buf PictureSet(const WriterBitmap& bm) {
   Buf head;
   U8(head, bm.device ? 5 : 6);
   U8(head, static_cast<unsigned>(bm.packing));
-  CULong(head, 96);
-  CULong(head, 96);
+  CULong(head, static_cast<std::uint32_t>(bm.dpi));
+  CULong(head, static_cast<std::uint32_t>(bm.dpi));
   CUShort(head, 1);
   CUShort(head, static_cast<unsigned>(bm.bitCount));
   CULong(head, static_cast<std::uint32_t>(bm.width));
@@ -346,12 +347,24 @@ Buf PictureSet(const WriterBitmap& bm) {
   U32(head, 0);
   if (!bm.device)
     for (std::uint32_t c : bm.palette) U32(head, c);  // blue, green, red, unused
+  Raw(head, packed);
+  return head;
+}
+
+// A picture set: the other resolutions first, then the picture itself.
+Buf PictureSet(const WriterBitmap& bm) {
+  std::vector<Buf> pictures;
+  for (const auto& other : bm.resolutions) pictures.push_back(Picture(other));
+  pictures.push_back(Picture(bm));
   Buf set;
   U16(set, 0x506C);
-  U16(set, 1);
-  U32(set, 8);
-  Raw(set, head);
-  Raw(set, packed);
+  U16(set, static_cast<unsigned>(pictures.size()));
+  std::uint32_t at = static_cast<std::uint32_t>(4 + 4 * pictures.size());
+  for (const auto& p : pictures) {
+    U32(set, at);
+    at += static_cast<std::uint32_t>(p.size());
+  }
+  for (const auto& p : pictures) Raw(set, p);
   return set;
 }
 

@@ -61,7 +61,9 @@ struct WriterBitmap {
   int bitCount = 1;     // 1, 4, 8 or 24
   bool device = false;  // a device bitmap (no palette, rows from the top) else independent
   int packing = 0;      // 0 none, 1 run-length, 2 LZ77, 3 both
-  std::vector<std::uint32_t> palette;  // 0x00RRGGBB, independent bitmaps of up to 8 bits
+  int dpi = 96;
+  std::vector<WriterBitmap> resolutions;  // the same picture for other screens, written first
+  std::vector<std::uint32_t> palette;     // 0x00RRGGBB, independent bitmaps of up to 8 bits
   std::vector<std::uint32_t>
       values;  // one per pixel, from the top: an index, or 0x00RRGGBB at 24 bits
 };
