@@ -6,11 +6,34 @@
 // is checked against the bytes it points into, and whatever cannot be read is left out
 // and named in `problems` (one short line each, in English, for the window to say), so a
 // damaged file still shows what can be read. It allocates in proportion to the file's
-// size, never to a number read from the file, and runs in time proportional to the
-// decompressed text, which is itself capped.
+// size, never to a number read from the file, and runs in time proportional to what it
+// unpacks, which is capped: text at 32 times the file's size (64 MB at most), pictures at
+// 8 million pixels in all, runs and paragraphs at half a million, topics and phrases at
+// 65,536 each; what lies beyond a cap is left out and named.
+//
+// Every index in the result is in range: a jump's targetTopic, a run's picture, a browse
+// neighbour and a keyword's topics are -1 (where allowed) or a valid index; contentsTopic
+// is valid whenever there are topics. Texts are UTF-8 (the file's are Windows ANSI).
 //
 // Plain C++: no toolkit, no files, no outside effect. The result owns everything it
 // holds; nothing points back into the bytes.
+//
+// What is read: the internal file system and its directory; the system record (title,
+// copyright, contents topic) of both 3.x versions; the topics of version 3.1 files (the
+// topic file's blocks, packed or not; the older phrase table and the newer phrase
+// index/image pair; text and table records, a table read as one paragraph per cell,
+// without its grid) and the topics of version 3.0 files (unpacked, phrase table, jumps
+// and browse sequence by topic number; no keyword index); the font table's bold, italic,
+// underline and size; paragraph indents, spacing and alignment; jumps and pop-ups inside
+// the file, by context hash or by topic place (one into a secondary window leads to its
+// topic); topic titles (the topic's own, else the title tree); the browse sequence; the
+// keyword index (the "K" keywords); pictures that are device-independent or
+// device-dependent bitmaps of one plane (1, 4, 8 or 24 bits), unpacked, run-length or
+// LZ77 packed or both (of a set at several resolutions, the one nearest 96 dots per inch).
+// What is not: metafile pictures, hotspots inside pictures, macros (their hotspot text
+// shows as plain text), jumps into other help files (plain text too), embedded windows
+// and buttons, tab stops, borders, colours and face names of fonts, other keyword
+// indexes than "K", the multimedia viewer's font and phrase forms, and full-text search.
 #pragma once
 
 #include <cstdint>
@@ -30,10 +53,12 @@ struct Run {
   bool bold = false, italic = false, underline = false;
   int sizeHalfPoints = 0;  // 0: the window's default size
   LinkKind link = LinkKind::None;
-  std::uint32_t target = 0;  // the context hash a jump or pop-up leads to
+  std::uint32_t target = 0;  // the context hash a jump or pop-up names (0: named by place)
+  int targetTopic = -1;      // the topic index it leads to, -1: none in this file
   int picture = -1;          // >= 0: an index into LegacyHelp::pictures; `text` is empty
 };
 
+// A line break inside a paragraph is "\n" in a run's text, a tab "\t".
 struct Paragraph {
   std::vector<Run> runs;
   Align align = Align::Left;

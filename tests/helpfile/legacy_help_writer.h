@@ -1,0 +1,92 @@
+// A writer of help files of the legacy compiled format, for the reader's tests: the subset
+// the reader reads, byte by byte, so that tests never need a file from elsewhere.
+//
+// Manual
+// ------
+// Describe the file as a HelpSpec and WriteLegacyHelp gives its bytes. Each paragraph is
+// one text record of the topic file; a piece of a paragraph can change the font, carry a
+// jump or pop-up (to a context name, or to a topic by its place), or be a picture (a
+// bitmap of the file's own, |bmN, or one embedded in the text). Topics are packed with
+// the format's LZ77 into 4 KB (or 2 KB) blocks or stored as they are; text can be phrase
+// packed with the older phrase table or the newer index/image pair. Version 3.0 files are
+// written unpacked, with jumps by topic number and a topic map instead of contexts.
+// Texts are bytes of the Windows ANSI code page.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vantera::helpfile::testing {
+
+enum class WriterLink { None, Jump, Popup };
+enum class WriterAlign { Left, Right, Centre };
+
+struct WriterPiece {
+  std::string text;
+  int font = -1;  // >= 0: this font from here on
+  WriterLink link = WriterLink::None;
+  std::string target;      // the context name the link leads to
+  int targetTopic = -1;    // >= 0: the link names this topic by its place instead
+  int picture = -1;        // >= 0: a picture in place of text (an index into HelpSpec::bitmaps)
+  bool embedded = false;   // the picture's bytes in the text rather than in |bmN
+  bool lineBreak = false;  // a line break after the piece
+  std::string macro;       // the text is a macro's hotspot
+  std::string otherFile;   // the link leads to `target` in this other help file
+};
+
+struct WriterParagraph {
+  std::vector<WriterPiece> pieces;
+  WriterAlign align = WriterAlign::Left;
+  int leftIndent = 0, firstIndent = 0, rightIndent = 0;  // half points
+  int spaceBefore = 0, spaceAfter = 0;                   // half points
+};
+
+struct WriterTopic {
+  std::string title;
+  std::vector<std::string> contexts;
+  std::vector<WriterParagraph> paragraphs;
+  std::vector<std::string> keywords;
+  bool browsed = false;                // in the browse sequence, in the order of the topics
+  std::vector<WriterParagraph> table;  // a table of one row after the paragraphs (3.1 only)
+};
+
+struct WriterFont {
+  bool bold = false, italic = false, underline = false;
+  int halfPoints = 20;
+};
+
+struct WriterBitmap {
+  int width = 0, height = 0;
+  int bitCount = 1;     // 1, 4, 8 or 24
+  bool device = false;  // a device bitmap (no palette, rows from the top) else independent
+  int packing = 0;      // 0 none, 1 run-length, 2 LZ77, 3 both
+  int dpi = 96;
+  std::vector<WriterBitmap> resolutions;  // the same picture for other screens, written first
+  std::vector<std::uint32_t> palette;     // 0x00RRGGBB, independent bitmaps of up to 8 bits
+  std::vector<std::uint32_t>
+      values;  // one per pixel, from the top: an index, or 0x00RRGGBB at 24 bits
+};
+
+enum class WriterPhrases { None, Table, IndexImage };
+
+struct HelpSpec {
+  std::string title, copyright;
+  int contentsTopic = 0;
+  std::vector<WriterTopic> topics;
+  std::vector<WriterFont> fonts;
+  std::vector<std::string> phrases;
+  WriterPhrases phrasing = WriterPhrases::None;
+  bool packed = true;        // LZ77 topic blocks
+  bool smallBlocks = false;  // 2 KB topic blocks (packed files only)
+  bool version30 = false;
+  int treePageSize = 2048;  // of the context, title and keyword trees
+  std::vector<WriterBitmap> bitmaps;
+};
+
+std::vector<std::uint8_t> WriteLegacyHelp(const HelpSpec& spec);
+
+// The format's LZ77 packing (greedy; the reader's tests only need it to be valid).
+std::vector<std::uint8_t> Lz77Pack(const std::vector<std::uint8_t>& in);
+
+}  // namespace vantera::helpfile::testing
