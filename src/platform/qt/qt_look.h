@@ -4,13 +4,15 @@
 #include <QColor>
 #include <QFont>
 #include <QIcon>
+#include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
+#include <QRect>
 
 #include "platform/forms.h"
 
 class QApplication;
 class QPainter;
-class QRect;
 
 namespace vantera::qt {
 
@@ -36,5 +38,36 @@ QIcon WindowIcon();
 // bottom and right ones, `width` pixels deep, inside `r`.
 void DrawBevel(QPainter& p, const QRect& r, const QColor& topLeft, const QColor& bottomRight,
                int width = 1);
+
+// The face of a classic push button inside `r`: a black outline with its corners left
+// out, around a raised two-pixel bevel (or, held down, a one-pixel shadow along the top
+// and left). Answers the area inside the outline, where the caption goes.
+QRect DrawButtonFace(QPainter& p, const QRect& r, const QColor& face, bool down);
+
+// A dotted focus rectangle, as the classic controls draw it around their caption.
+void DrawFocusRect(QPainter& p, const QRect& r);
+
+// A push button of the period: the raised face, a pressed look while it is held down,
+// and the picture (if any) beside the caption; Enter on the focused button presses it.
+// The dialog's default button gets a second black outline.
+class ClassicButton final : public QPushButton {
+ public:
+  explicit ClassicButton(QWidget* parent, QPixmap picture = {});
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QPixmap picture_;
+};
+
+// A single-line text box with the classic one-pixel black border.
+class ClassicLineEdit final : public QLineEdit {
+ public:
+  explicit ClassicLineEdit(QWidget* parent);
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+};
 
 }  // namespace vantera::qt
