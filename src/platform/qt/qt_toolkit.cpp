@@ -206,6 +206,7 @@ void QtToolkit::Unpin(QtForm& form) {
 }
 
 int QtToolkit::MessageBox(std::string_view text, int style, std::string_view title) {
+  const FocusReturn focusBack;
   QMessageBox box;
   box.setTextFormat(Qt::PlainText);
   box.setText(MessageText(text));
