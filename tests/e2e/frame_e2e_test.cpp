@@ -218,6 +218,31 @@ TEST_P(ChildDialogs, TheKeyboardIsBackInTheSetupDialogAfterEach) {
   EXPECT_NE(ReadSettings(p).find("floatspeed="), std::string::npos);
 }
 
+// The desktop's Xft.dpi resource scales the windows by whole numbers only: 1 below 144
+// dots per inch, then the nearest whole multiple of 96.
+TEST_F(Frames, TheDesktopResolutionScalesTheDialogByAWholeNumber) {
+  const struct {
+    int dpi;
+    int scale;
+  } rows[] = {{120, 1}, {143, 1}, {144, 2}, {192, 2}, {240, 3}};
+  const Atom resources = XInternAtom(X(), "RESOURCE_MANAGER", False);
+  for (const auto& row : rows) {
+    const std::string text = "Xft.antialias:\t1\nXft.dpi:\t" + std::to_string(row.dpi) + "\n";
+    XChangeProperty(X(), DefaultRootWindow(X()), resources, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    XSync(X(), False);
+    const Product p = MakeProduct("acme" + std::to_string(row.dpi));
+    Process& run = Start(p, {"/c"});
+    const auto w = WaitForWindow(run, 10s, [](const WindowInfo& w) { return w.width > 200; });
+    ASSERT_TRUE(w) << row.dpi << " dpi\n" << run.Output();
+    EXPECT_EQ(w->width, 313 * row.scale) << row.dpi << " dpi";
+    EXPECT_EQ(w->height, 409 * row.scale) << row.dpi << " dpi";
+    Sleep(300ms);  // it takes the keyboard once shown
+    Keys("alt+c");
+    EXPECT_EQ(run.WaitExit(10s), 0) << row.dpi << " dpi";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(WindowManager, ChildDialogs, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? std::string("Openbox") : std::string("None");

@@ -40,6 +40,10 @@ QFont FontFor(FontRole role) {
   return f;
 }
 
+void PrepareScaling() {
+  QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
+}
+
 void PrepareApplication(QApplication& app) {
   if (QStyle* classic = QStyleFactory::create(QStringLiteral("Windows"))) app.setStyle(classic);
   QPalette pal;

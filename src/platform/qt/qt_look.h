@@ -24,6 +24,13 @@ Colour FromQColor(const QColor& c);
 // inch) maps to the first installed of Liberation Sans, DejaVu Sans, any sans serif.
 QFont FontFor(FontRole role);
 
+// The desktop's resolution (Xft.dpi) scales the windows by a whole number only: 1 below
+// 144 dots per inch, else the nearest whole multiple of 96 (2 from 144 to 239, 3 from
+// 240...), so every picture pixel stays square and sharp. QT_SCALE_FACTOR still applies
+// on top, and QT_SCALE_FACTOR_ROUNDING_POLICY still overrides the rule. Call before the
+// QApplication exists.
+void PrepareScaling();
+
 // The application-wide classic style, palette and dialog font; call once after the
 // QApplication exists (the program and the widget tests both do).
 void PrepareApplication(QApplication& app);

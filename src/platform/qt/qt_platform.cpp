@@ -8,15 +8,13 @@
 #include "platform/posix/posix_system.h"
 #include "platform/qt/qt_look.h"
 #include "platform/qt/qt_toolkit.h"
-#include "platform/qt/x11_desktop.h"
 
 namespace vantera::qt {
 
 struct QtPlatform::Impl {
   // The program's facts come from the command line as invoked, before Qt takes out the
   // options it knows.
-  Impl(int& argc, char** argv, posix::PosixSystem& facts)
-      : system(facts), scale(ApplyDesktopScale()), app(argc, argv) {
+  Impl(int& argc, char** argv, posix::PosixSystem& facts) : system(facts), app(argc, argv) {
     // The video player needs the C conventions for numbers.
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("vantera"));
@@ -32,8 +30,10 @@ struct QtPlatform::Impl {
   }
 
   posix::PosixSystem& system;
-  // The desktop's scale is set before the application reads its environment.
-  int scale;
+  // The scale rule is set before the application reads the desktop's resolution.
+  struct Scaling {
+    Scaling() { PrepareScaling(); }
+  } scaling;
   QApplication app;
   posix::PosixFiles files;
   std::unique_ptr<Media> media;

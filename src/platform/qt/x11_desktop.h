@@ -1,5 +1,4 @@
-// What a managed window tells the desktop's window manager, and the scale the desktop
-// asks of the program.
+// What a managed window tells the desktop's window manager.
 //
 // Manual
 // ------
@@ -18,19 +17,10 @@
 // falls back to it on an empty _NET_WM_NAME shows a blank title line rather than a
 // stand-in text of its own). Call it after every title change of the toolkit.
 //
-// Scale: the desktop's Xft.dpi resource (the root window's RESOURCE_MANAGER) asks for a
-// scale that the toolkit does not apply by itself. ScaleForDpi turns a resolution into
-// the whole-number factor the windows are drawn at: 1 below 144 dots per inch, from 144
-// on the nearest whole number to dpi/96 and at least 2. ApplyDesktopScale, called before
-// the QApplication exists, reads the resource and sets QT_SCALE_FACTOR to that factor,
-// unless the user already set QT_SCALE_FACTOR or QT_SCREEN_SCALE_FACTORS (theirs wins) or
-// the factor is 1. Without an X display nothing happens.
-//
 // All calls on the user-interface thread; on a platform other than X11 (the offscreen
 // tests) the window calls do nothing.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 class QWidget;
@@ -39,12 +29,5 @@ namespace vantera::qt {
 
 void SetFrameCommands(QWidget* window, bool closeCommand);
 void SetExactTitle(QWidget* window, std::string_view title);
-
-// The Xft.dpi value of a resource database text ("Xft.dpi:\t192\n..."); 0 when absent or
-// not a number.
-double XftDpiOf(std::string_view resources);
-int ScaleForDpi(double dpi);
-// The factor it set (1: nothing set).
-int ApplyDesktopScale();
 
 }  // namespace vantera::qt
