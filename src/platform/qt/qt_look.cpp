@@ -1,6 +1,7 @@
 #include "platform/qt/qt_look.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPalette>
@@ -123,7 +124,8 @@ ClassicButton::ClassicButton(QWidget* parent, QPixmap picture)
 void ClassicButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   QRect r = rect();
-  if (isDefault()) {
+  // Only a dialog has a default button; a form's buttons keep their single outline.
+  if (isDefault() && qobject_cast<QDialog*>(window())) {
     p.setPen(Qt::black);
     p.drawRect(r.adjusted(0, 0, -1, -1));
     r.adjust(1, 1, -1, -1);

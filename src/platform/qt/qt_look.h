@@ -56,7 +56,7 @@ void DrawFocusRect(QPainter& p, const QRect& r);
 
 // A push button of the period: the raised face, a pressed look while it is held down,
 // and the picture (if any) beside the caption; Enter on the focused button presses it.
-// The dialog's default button gets a second black outline.
+// A dialog's default button gets a second black outline.
 class ClassicButton final : public QPushButton {
  public:
   explicit ClassicButton(QWidget* parent, QPixmap picture = {});
