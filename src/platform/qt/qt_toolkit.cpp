@@ -224,7 +224,12 @@ bool QtToolkit::ChooseColor(Form& owner, Colour& colour, std::array<Colour, 16>&
   ColourDialog dialog(colour, custom, WindowOf(owner));
   dialog.setWindowModality(Qt::WindowModal);
   dialog.SetHelp([this, &owner] {
-    if (!helpFile_.empty()) WinHelp(owner, helpFile_, kHelpContents, 0);
+    if (helpFile_.empty()) return;
+    try {
+      WinHelp(owner, helpFile_, kHelpContents, 0);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "vantera: help from the colour dialog failed: %s\n", e.what());
+    }
   });
   if (dialog.exec() != QDialog::Accepted) return false;
   colour = dialog.Current() & 0x00FFFFFF;
