@@ -2,6 +2,7 @@
 // widened part with its boxes, spectrum and bar, and the focus given back afterwards.
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include "look/layouts.h"
@@ -142,6 +143,18 @@ TEST_F(ColourDialogTest, TabAndAccessKeysGoThroughThePartsShown) {
     Alt(*d, key);
     EXPECT_EQ(QApplication::focusWidget(), Part(*d, part)) << part;
   }
+}
+
+TEST_F(ColourDialogTest, WideningNearTheScreensEdgeKeepsTheDialogOnTheScreen) {
+  auto d = Open(colours::kBlack);
+  const QRect avail = d->screen()->availableGeometry();
+  d->move(avail.right() + 1 - d->frameGeometry().width(), avail.top() + 10);
+  QCoreApplication::processEvents();
+  Alt(*d, Qt::Key_D);
+  ASSERT_TRUE(d->Widened());
+  EXPECT_LE(d->frameGeometry().right(), avail.right());
+  EXPECT_GE(d->frameGeometry().left(), avail.left());
+  EXPECT_EQ(d->pos().y(), avail.top() + 10);
 }
 
 TEST_F(ColourDialogTest, TheBoxesTheSpectrumAndTheBarAgree) {

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScreen>
 #include <algorithm>
 #include <map>
 #include <string>
@@ -502,7 +503,14 @@ void ColourDialog::paintEvent(QPaintEvent*) {
 void ColourDialog::Widen() {
   if (widened_) return;
   widened_ = true;
+  // It grows to the right, and moves left as far as it must to stay on the screen.
+  const int frame = frameGeometry().width() - width();
   setFixedSize(WideSize());
+  if (const QScreen* s = screen()) {
+    const QRect avail = s->availableGeometry();
+    const int outer = WideSize().width() + frame;
+    if (pos().x() + outer > avail.right() + 1) move(std::max(avail.left(), avail.right() + 1 - outer), pos().y());
+  }
   for (QWidget* w : wideParts_) w->show();
   hue_->setFocus(Qt::OtherFocusReason);
   hue_->selectAll();
