@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include <QApplication>
-#include <QColorDialog>
 #include <QDir>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -16,6 +15,7 @@
 #include "fake/fake_platform.h"
 #include "look/layouts.h"
 #include "password/common.h"
+#include "platform/qt/colour_dialog.h"
 #include "platform/qt/help_viewer.h"
 #include "platform/qt/qt_toolkit.h"
 #include "setup/setup.h"
@@ -109,23 +109,27 @@ TEST_F(QtSetupFixture, ColourDialogOffersWhiteCustomColoursOnEverySecondCall) {
   std::vector<std::vector<QRgb>> seen;
   auto answer = [&](bool accept) {
     WhenModal([&seen, accept] {
-      auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+      auto* dialog = dynamic_cast<ColourDialog*>(QApplication::activeModalWidget());
       if (!dialog) {
         ADD_FAILURE() << "no colour dialog";
         return;
       }
       std::vector<QRgb> custom;
-      for (int i = 0; i < QColorDialog::customCount(); ++i) custom.push_back(QColorDialog::customColor(i).rgb() & 0xFFFFFF);
+      for (Colour c : dialog->Custom()) custom.push_back(c);
       seen.push_back(custom);
-      // The user defines custom colours before choosing.
-      for (int i = 0; i < QColorDialog::customCount(); ++i) QColorDialog::setCustomColor(i, QColor(10, 20, 30));
-      dialog->setCurrentColor(QColor(0, 128, 255));
+      // The user defines custom colours before choosing: the first basic colour into
+      // every custom one, then the blue of the second row.
+      QTest::mouseClick(dialog->findChild<QWidget*>("define"), Qt::LeftButton);
+      QTest::mouseClick(dialog->findChild<QWidget*>("basicColours"), Qt::LeftButton, {}, QPoint(5, 5));
+      for (int i = 0; i < 16; ++i) QTest::mouseClick(dialog->findChild<QWidget*>("add"), Qt::LeftButton);
+      QWidget* basic = dialog->findChild<QWidget*>("basicColours");
+      QTest::mouseClick(basic, Qt::LeftButton, {}, QPoint(basic->width() * 5 / 8 + 5, basic->height() / 6 + 5));
       if (accept) dialog->accept();
       else dialog->reject();
     });
   };
   answer(true);
-  EXPECT_EQ(PickColor(ui, *owner, Rgb(1, 2, 3)), Rgb(0, 128, 255));
+  EXPECT_EQ(PickColor(ui, *owner, Rgb(1, 2, 3)), Rgb(0, 128, 192));
   answer(false);
   EXPECT_EQ(PickColor(ui, *owner, Rgb(1, 2, 3)), Rgb(1, 2, 3));
   ASSERT_EQ(seen.size(), 2u);

@@ -4,13 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QColorDialog>
 #include <QCursor>
 #include <QMessageBox>
 #include <QTimer>
 #include <chrono>
 
 #include "look/layouts.h"
+#include "platform/qt/colour_dialog.h"
 #include "toolkit_support.h"
 
 namespace vantera::qt::testing {
@@ -222,32 +222,61 @@ TEST_F(ToolkitLoop, TheColourDialogStartsFromTheColourAndHandsBackTheCustomColou
   for (std::size_t i = 0; i < custom.size(); ++i) custom[i] = Rgb(static_cast<int>(i) * 10, 0, 0);
   Colour colour = 0xFF000080;  // a stray top byte is no part of the colour
 
-  QColor started, customSeen;
+  Colour started = 0;
+  std::array<Colour, 16> customSeen{};
   WhenModal([&](QWidget* m) {
-    auto* dialog = qobject_cast<QColorDialog*>(m);
+    auto* dialog = dynamic_cast<ColourDialog*>(m);
     ASSERT_NE(dialog, nullptr);
-    started = dialog->currentColor();
-    customSeen = QColorDialog::customColor(3);
-    QColorDialog::setCustomColor(5, QColor(1, 2, 3));
-    dialog->setCurrentColor(QColor(0, 128, 255));
-    dialog->accept();
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Color"));
+    started = dialog->Current();
+    customSeen = dialog->Custom();
+    // The user widens the dialog, types a colour, adds it as the first custom colour
+    // and presses Enter.
+    QWindow* w = dialog->windowHandle();
+    QTest::keyClick(w, Qt::Key_D, Qt::AltModifier);
+    QTest::qWait(150);  // a button's access key clicks it after its pressed look
+    QTest::keyClick(w, Qt::Key_R, Qt::AltModifier);
+    QTest::keyClick(w, '0');
+    QTest::keyClick(w, Qt::Key_G, Qt::AltModifier);
+    for (char c : {'1', '2', '8'}) QTest::keyClick(w, c);
+    QTest::keyClick(w, Qt::Key_A, Qt::AltModifier);
+    QTest::qWait(150);
+    QTest::keyClick(w, Qt::Key_Return);
+    if (dialog->isVisible()) {
+      ADD_FAILURE() << "Enter did not close the colour dialog";
+      dialog->reject();
+    }
   });
   ASSERT_TRUE(ui.ChooseColor(*owner, colour, custom));
-  EXPECT_EQ(started, QColor(128, 0, 0));
-  EXPECT_EQ(customSeen, QColor(30, 0, 0));
-  EXPECT_EQ(colour, Rgb(0, 128, 255));
-  EXPECT_EQ(custom[5], Rgb(1, 2, 3));
+  EXPECT_EQ(started, Rgb(128, 0, 0));
+  EXPECT_EQ(customSeen[3], Rgb(30, 0, 0));
+  EXPECT_EQ(colour, Rgb(0, 128, 0));
+  EXPECT_EQ(custom[0], Rgb(0, 128, 0));
   EXPECT_EQ(custom[3], Rgb(30, 0, 0));
 
-  // Cancel leaves both alone.
+  // Every way out but OK leaves both alone, whatever the user did in the dialog.
   const auto before = custom;
-  WhenModal([&](QWidget* m) {
-    QColorDialog::setCustomColor(0, QColor(9, 9, 9));
-    static_cast<QDialog*>(m)->reject();
-  });
-  EXPECT_FALSE(ui.ChooseColor(*owner, colour, custom));
-  EXPECT_EQ(colour, Rgb(0, 128, 255));
-  EXPECT_EQ(custom, before);
+  const std::vector<std::function<void(ColourDialog*)>> leave = {
+      [](ColourDialog* d) { QTest::keyClick(d->windowHandle(), Qt::Key_Escape); },
+      [](ColourDialog* d) { QTest::mouseClick(d->findChild<QWidget*>("cancel"), Qt::LeftButton); },
+      [](ColourDialog* d) { d->close(); },  // the window manager's close
+  };
+  for (std::size_t row = 0; row < leave.size(); ++row) {
+    WhenModal([&, row](QWidget* m) {
+      auto* dialog = dynamic_cast<ColourDialog*>(m);
+      ASSERT_NE(dialog, nullptr);
+      QTest::mouseClick(dialog->findChild<QWidget*>("basicColours"), Qt::LeftButton, {}, QPoint(5, 5));
+      QTest::mouseClick(dialog->findChild<QWidget*>("add"), Qt::LeftButton);
+      leave[row](dialog);
+      if (dialog->isVisible()) {
+        ADD_FAILURE() << "row " << row << ": the dialog stayed open";
+        dialog->reject();
+      }
+    });
+    EXPECT_FALSE(ui.ChooseColor(*owner, colour, custom)) << "row " << row;
+    EXPECT_EQ(colour, Rgb(0, 128, 0)) << "row " << row;
+    EXPECT_EQ(custom, before) << "row " << row;
+  }
 }
 
 TEST_F(ToolkitLoop, EndProgramRestoresThePointerStopsTheSoundAndExitsFromNestedLoops) {

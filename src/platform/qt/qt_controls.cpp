@@ -40,16 +40,6 @@ void SetRole(QWidget* w, QPalette::ColorRole role, Colour c) {
   w->setPalette(pal);
 }
 
-// A dotted focus rectangle, as the classic controls draw it around their caption.
-void DrawFocusRect(QPainter& p, const QRect& r) {
-  QPen pen(Qt::black, 1, Qt::DotLine);
-  p.save();
-  p.setPen(pen);
-  p.setBrush(Qt::NoBrush);
-  p.drawRect(r.adjusted(0, 0, -1, -1));
-  p.restore();
-}
-
 // ------------------------------------------------------------------ widgets
 
 // A label or picture that reports clicks.
@@ -79,23 +69,6 @@ class MaskStyle final : public QProxyStyle {
                 QStyleHintReturn* ret) const override {
     if (hint == SH_LineEdit_PasswordCharacter && mask) return static_cast<int>(mask);
     return QProxyStyle::styleHint(hint, option, widget, ret);
-  }
-};
-
-// A single-line text box with the classic one-pixel black border.
-class TextField final : public QLineEdit {
- public:
-  explicit TextField(QWidget* parent) : QLineEdit(parent) {
-    setFrame(false);
-    setTextMargins(2, 1, 2, 1);
-  }
-
- protected:
-  void paintEvent(QPaintEvent* e) override {
-    QLineEdit::paintEvent(e);
-    QPainter p(this);
-    p.setPen(Qt::black);
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
   }
 };
 
@@ -140,75 +113,6 @@ class PanelWidget final : public QWidget {
 
  private:
   Bevel bevel_;
-};
-
-// A push button with its picture beside the caption, the classic raised look, and a
-// pressed look while it is held down.
-class BitmapButtonWidget final : public QPushButton {
- public:
-  BitmapButtonWidget(QWidget* parent, QPixmap picture) : QPushButton(parent), picture_(std::move(picture)) {
-    // Enter on the focused button presses it, as on the classic desktop.
-    setAutoDefault(true);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    const QRect r = rect();
-    const QColor face = palette().color(QPalette::Button);
-    const QColor shadow = ToQColor(colours::kShadow);
-    p.fillRect(r, face);
-    // The black outline with the corners left out.
-    p.setPen(Qt::black);
-    p.drawLine(r.left() + 1, r.top(), r.right() - 1, r.top());
-    p.drawLine(r.left() + 1, r.bottom(), r.right() - 1, r.bottom());
-    p.drawLine(r.left(), r.top() + 1, r.left(), r.bottom() - 1);
-    p.drawLine(r.right(), r.top() + 1, r.right(), r.bottom() - 1);
-    const QRect inner = r.adjusted(1, 1, -1, -1);
-    const bool down = isDown() || isChecked();
-    if (down) {
-      p.fillRect(inner.left(), inner.top(), inner.width(), 1, shadow);
-      p.fillRect(inner.left(), inner.top(), 1, inner.height(), shadow);
-    } else {
-      DrawBevel(p, inner, Qt::white, shadow, 2);
-    }
-    const int shift = down ? 1 : 0;
-    p.setClipRect(inner);
-    p.setFont(font());
-    const QFontMetrics fm(font());
-    const QString caption = text();
-    const QRect textBox = fm.boundingRect(QRect(0, 0, 10000, 1000), Qt::TextShowMnemonic, caption);
-    const int gap = picture_.isNull() || caption.isEmpty() ? 0 : 4;
-    const int pictureWidth = picture_.isNull() ? 0 : picture_.width();
-    const int total = pictureWidth + gap + textBox.width();
-    int x = r.left() + (r.width() - total) / 2 + shift;
-    const int cy = r.top() + r.height() / 2 + shift;
-    if (!picture_.isNull()) {
-      const int py = cy - picture_.height() / 2;
-      if (isEnabled()) {
-        p.drawPixmap(x, py, picture_);
-      } else {
-        p.setOpacity(0.4);
-        p.drawPixmap(x, py, picture_);
-        p.setOpacity(1.0);
-      }
-      x += pictureWidth + gap;
-    }
-    const QRect textRect(x, cy - textBox.height() / 2, textBox.width(), textBox.height());
-    if (isEnabled()) {
-      p.setPen(palette().color(QPalette::Active, QPalette::ButtonText));
-      p.drawText(textRect, Qt::TextShowMnemonic | Qt::AlignCenter, caption);
-    } else {
-      p.setPen(Qt::white);
-      p.drawText(textRect.translated(1, 1), Qt::TextShowMnemonic | Qt::AlignCenter, caption);
-      p.setPen(shadow);
-      p.drawText(textRect, Qt::TextShowMnemonic | Qt::AlignCenter, caption);
-    }
-    if (hasFocus() && !caption.isEmpty()) DrawFocusRect(p, textRect.adjusted(-2, -1, 2, 1));
-  }
-
- private:
-  QPixmap picture_;
 };
 
 // A 3D check box: a sunken white box with a black tick, the caption beside it, all on a
@@ -284,7 +188,7 @@ class TextBoxControl final : public QtControl {
  public:
   TextBoxControl(QtForm& form, const ControlSpec& design, QWidget* parent)
       : QtControl(form, design), style_(std::make_unique<MaskStyle>()) {
-    edit_ = new TextField(parent);
+    edit_ = new ClassicLineEdit(parent);
     edit_->setStyle(style_.get());
     edit_->setText(Q(design.caption));
     Attach(edit_);
@@ -460,7 +364,7 @@ class TimerControl final : public QtControl {
 class ButtonControl final : public QtControl {
  public:
   ButtonControl(QtForm& form, const ControlSpec& design, QWidget* parent) : QtControl(form, design) {
-    auto* button = new BitmapButtonWidget(parent, PictureBitmap(design.picture));
+    auto* button = new ClassicButton(parent, PictureBitmap(design.picture));
     QObject::connect(button, &QPushButton::clicked, &anchor_, [this] {
       Raise("Click", [this](FormEvents& ev) { ev.Click(*this); });
     });

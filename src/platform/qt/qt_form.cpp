@@ -13,12 +13,15 @@
 #include <QWindow>
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/media/video_window.h"
+#include "platform/qt/focus_return.h"
 #include "platform/qt/qt_keys.h"
 #include "platform/qt/qt_look.h"
 #include "platform/qt/qt_toolkit.h"
+#include "platform/qt/x11_desktop.h"
 
 namespace vantera::qt {
 
@@ -232,6 +235,13 @@ void QtForm::Show() {
   // would also throw away the keys already on their way to the window below it (typed
   // before the grab moved), which belong to the dialog.
   window_->setWindowModality(modal_ && !pinned ? Qt::ApplicationModal : Qt::NonModal);
+  if (!(window_->windowFlags() & Qt::X11BypassWindowManagerHint)) {
+    // What the window manager reads when the window is mapped: the frame's commands and
+    // the title exactly as designed (an empty one too).
+    window_->winId();
+    if (design_.frame == Frame::FixedDouble) SetFrameCommands(window_, design_.controlBox);
+    if (caption_.empty()) SetExactTitle(window_, caption_);
+  }
   window_->show();
   WatchWindows();
   if (QGuiApplication::platformName() != QLatin1String("offscreen")) window_->raise();
@@ -256,6 +266,10 @@ void QtForm::Show() {
 }
 
 void QtForm::ShowModal() {
+  // A managed dialog gives the focus back to the control that opened it; a pinned one
+  // hands the input back through its grab.
+  std::optional<FocusReturn> focusBack;
+  if (!(window_->windowFlags() & Qt::X11BypassWindowManagerHint)) focusBack.emplace();
   modal_ = true;
   if (open_) window_->hide();  // modality changes only while hidden
   open_ = false;
@@ -319,6 +333,7 @@ Size QtForm::ClientSize(Unit unit) const {
 void QtForm::SetCaption(std::string_view caption) {
   caption_ = std::string(caption);
   window_->setWindowTitle(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
+  if (caption_.empty()) SetExactTitle(window_, caption_);
 }
 
 void QtForm::SetBackColour(Colour c) {

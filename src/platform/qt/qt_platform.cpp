@@ -30,6 +30,10 @@ struct QtPlatform::Impl {
   }
 
   posix::PosixSystem& system;
+  // The scale rule is set before the application reads the desktop's resolution.
+  struct Scaling {
+    Scaling() { PrepareScaling(); }
+  } scaling;
   QApplication app;
   posix::PosixFiles files;
   std::unique_ptr<Media> media;

@@ -4,7 +4,6 @@
 #include <xcb/xcb.h>
 
 #include <QApplication>
-#include <QColorDialog>
 #include <QCursor>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -18,6 +17,8 @@
 #include <iostream>
 #include <thread>
 
+#include "platform/qt/colour_dialog.h"
+#include "platform/qt/focus_return.h"
 #include "platform/qt/frame_clock.h"
 #include "platform/qt/help_viewer.h"
 #include "platform/qt/qt_form.h"
@@ -279,6 +280,7 @@ void QtToolkit::DeliverTypedAhead() {
 }
 
 int QtToolkit::MessageBox(std::string_view text, int style, std::string_view title) {
+  const FocusReturn focusBack;
   QMessageBox box;
   box.setTextFormat(Qt::PlainText);
   box.setText(MessageText(text));
@@ -292,14 +294,20 @@ int QtToolkit::MessageBox(std::string_view text, int style, std::string_view tit
 }
 
 bool QtToolkit::ChooseColor(Form& owner, Colour& colour, std::array<Colour, 16>& custom) {
-  for (int i = 0; i < 16; ++i) QColorDialog::setCustomColor(i, ToQColor(custom[static_cast<std::size_t>(i)]));
-  QColorDialog dialog(ToQColor(colour & 0x00FFFFFF), WindowOf(owner));
-  dialog.setOption(QColorDialog::DontUseNativeDialog);
+  const FocusReturn focusBack;
+  ColourDialog dialog(colour, custom, WindowOf(owner));
   dialog.setWindowModality(Qt::WindowModal);
+  dialog.SetHelp([this, &owner] {
+    if (helpFile_.empty()) return;
+    try {
+      WinHelp(owner, helpFile_, kHelpContents, 0);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "vantera: help from the colour dialog failed: %s\n", e.what());
+    }
+  });
   if (dialog.exec() != QDialog::Accepted) return false;
-  colour = FromQColor(dialog.selectedColor()) & 0x00FFFFFF;
-  for (int i = 0; i < 16; ++i)
-    custom[static_cast<std::size_t>(i)] = FromQColor(QColorDialog::customColor(i)) & 0x00FFFFFF;
+  colour = dialog.Current() & 0x00FFFFFF;
+  custom = dialog.Custom();
   return true;
 }
 
