@@ -597,6 +597,9 @@ std::map<std::string, std::string> E2eTest::Environment(const StartOptions& opts
   env["XDG_RUNTIME_DIR"] = runtime_;
   env["WINDIR"] = windir_;
   env["QT_QPA_PLATFORM"] = "xcb";
+  // No session bus: without this the bus library starts one for the test's display,
+  // which outlives the test (a test that needs a bus gives its own).
+  env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
   for (const auto& [k, v] : opts.env) env[k] = v;
   for (const auto& k : opts.unsetEnv) env.erase(k);
   return env;

@@ -777,6 +777,9 @@ void ProcessVideoWindow::SetClipFile(const std::string& path) {
     return;
   }
   SizeToFrame();
+  // The memory at once: the video process renders the first frame into it while the
+  // show goes on starting.
+  if (output_ == Output::Software) EnsureSurface(PictureRect().width(), PictureRect().height());
 }
 
 void ProcessVideoWindow::SendCommand(std::string_view command) {
