@@ -162,8 +162,7 @@ bool StartHelpProgram(std::string_view helpFile) {
 
 FileRead ReadHelpFile(const std::string& path, std::size_t maxBytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return {StatusOfOpenError(errno) == FileRead::Status::Refused ? FileRead::Status::Unreadable
-                                                                           : StatusOfOpenError(errno), {}};
+  if (fd < 0) return {errno == ENOENT || errno == ENOTDIR ? FileRead::Status::Missing : FileRead::Status::Unreadable, {}};
   return ReadOpened(fd, maxBytes);
 }
 

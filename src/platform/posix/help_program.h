@@ -33,7 +33,7 @@
 
 namespace vantera::posix {
 
-constexpr std::uint64_t kHelpAddressSpace = 1536ull << 20;  // bytes
+constexpr std::uint64_t kHelpAddressSpace = 1024ull << 20;  // bytes
 constexpr unsigned kHelpCpuSeconds = 300;
 constexpr std::size_t kMaxHelpFileBytes = 16u << 20;
 constexpr std::size_t kMaxHelpPictureBytes = 8u << 20;

@@ -267,8 +267,10 @@ class HelpWindow final : public QMainWindow {
     QDialog dialog(this);
     dialog.setWindowTitle("Search");
     auto* column = new QVBoxLayout(&dialog);
-    column->addWidget(new QLabel("Type a &word, or select one from the list.\nThen choose Show Topics.", &dialog));
+    auto* wordLabel = new QLabel("Type a &word, or select one from the list.\nThen choose Show Topics.", &dialog);
+    column->addWidget(wordLabel);
     auto* word = new QLineEdit(&dialog);
+    wordLabel->setBuddy(word);
     word->setObjectName("searchWord");
     column->addWidget(word);
     auto* words = new QListWidget(&dialog);
@@ -277,8 +279,10 @@ class HelpWindow final : public QMainWindow {
     column->addWidget(words);
     auto* showTopics = new QPushButton("&Show Topics", &dialog);
     column->addWidget(showTopics);
-    column->addWidget(new QLabel("Select a &topic, then choose Go To.", &dialog));
+    auto* topicsLabel = new QLabel("Select a &topic, then choose Go To.", &dialog);
+    column->addWidget(topicsLabel);
     auto* topics = new QListWidget(&dialog);
+    topicsLabel->setBuddy(topics);
     topics->setObjectName("searchTopics");
     column->addWidget(topics);
     auto* row = new QHBoxLayout;
