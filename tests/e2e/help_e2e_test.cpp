@@ -7,7 +7,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "e2e/harness.h"
+#include "e2e/setup_dialog.h"
 
 #include <X11/Xlib.h>
 
@@ -30,17 +30,8 @@ std::string Limits(pid_t pid) {
   return s.str();
 }
 
-class HelpProgram : public E2eTest {
+class HelpProgram : public SetupDialogTest {
  protected:
-  std::optional<WindowInfo> OpenDialog(Process*& run, const Product& p) {
-    run = &Start(p, {"/c"});
-    auto w = WaitForWindow(*run, 10s, [](const WindowInfo& w) { return w.width > 200 && w.height > 300; });
-    if (w) {
-      MoveTo(w->x + w->width / 2, w->y + 8);
-      Sleep(300ms);
-    }
-    return w;
-  }
   // The help windows on the screen: mapped windows of other processes titled `title`.
   std::vector<WindowInfo> HelpWindows(const Process& dialog, const std::string& title) {
     std::vector<WindowInfo> out;
