@@ -85,9 +85,15 @@ class TopicPane final : public QTextBrowser {
 
  protected:
   QVariant loadResource(int type, const QUrl& name) override {
-    if (type != QTextDocument::ImageResource) return {};
+    if (type != QTextDocument::ImageResource) return QByteArray();
     const auto found = pictures.find(name.toString());
-    if (found == pictures.end()) return {};
+    // An empty answer would let the text layout open the name as a file itself: a blank
+    // picture stands in for anything the window did not load.
+    if (found == pictures.end()) {
+      QImage blank(1, 1, QImage::Format_ARGB32);
+      blank.fill(Qt::transparent);
+      return blank;
+    }
     return found->second;
   }
 };
