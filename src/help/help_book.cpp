@@ -92,7 +92,18 @@ HelpBook BookFromText(std::string_view bytes) {
   book.kind = HelpBook::Kind::Text;
   HelpTopic topic;
   topic.plain = true;
-  topic.body = ToUtf8(bytes);
+  constexpr std::size_t kMaxText = 4u << 20;  // bytes laid out
+  std::string text = ToUtf8(bytes);
+  const bool cut = text.size() > kMaxText;
+  if (cut) {
+    std::size_t end = kMaxText;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;  // whole characters
+    text.resize(end);
+  }
+  topic.body = BreakLongWords(text);
+  if (cut)
+    book.problems.push_back("The file holds more text than is shown; its first " + std::to_string(kMaxText >> 20) +
+                            " MB are.");
   book.topics.push_back(std::move(topic));
   return book;
 }

@@ -308,8 +308,14 @@ class Writer {
 
   void Text(std::string_view text) {
     if (text.empty()) return;
+    if (text.size() > limits_.maxText - std::min(limits_.maxText, textBytes_)) {
+      text = text.substr(0, limits_.maxText - std::min(limits_.maxText, textBytes_));
+      out_.cut = true;
+    }
+    textBytes_ += text.size();
     // Entities stay as written (the layout decodes them); brackets become entities.
-    for (char c : text) {
+    const std::string broken = BreakLongWords(text);
+    for (char c : broken) {
       if (c == '<') out_.html += "&lt;";
       else if (c == '>') out_.html += "&gt;";
       else if (c == '\0') continue;
@@ -484,6 +490,7 @@ class Writer {
   void Rest(std::size_t from) {
     while (!open_.empty()) Pop();
     out_.html += "<hr><p><i>The rest of this page is shown as plain text.</i></p><p>";
+    const std::size_t restStart = out_.html.size();
     std::size_t i = from;
     bool blank = false;
     while (i < in_.size()) {
@@ -497,6 +504,7 @@ class Writer {
         continue;
       }
       ++i;
+      if (out_.html.size() - restStart >= limits_.maxText) break;
       if (IsSpace(c)) {
         if (!blank) out_.html.push_back(' ');
         blank = true;
@@ -507,6 +515,7 @@ class Writer {
       else if (c != '\0') out_.html.push_back(c);
     }
     out_.html += "</p>";
+    out_.html.replace(restStart, std::string::npos, BreakLongWords(std::string_view(out_.html).substr(restStart)));
   }
 
   std::string_view in_;
@@ -514,6 +523,7 @@ class Writer {
   BoundedHtml out_;
   std::vector<OpenElement> open_;
   int elements_ = 0, cells_ = 0;
+  std::size_t textBytes_ = 0;
   bool heading_ = false;
   std::string headingText_, headingAnchor_;
 };

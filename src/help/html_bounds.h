@@ -6,9 +6,9 @@
 // junk) and writes a new, well-formed page of a small set of elements and attributes,
 // with every value that drives the layout held within `HtmlLimits`: nesting depth,
 // nested tables, lists and size changes, table cells, column and row spans, picture
-// sizes, the number of elements and pictures. Where a bound on the amount of markup
-// is reached, the rest of the page follows as plain text (tags dropped) after a line
-// that says so, and `cut` is set. Nothing is ever loaded, run or resolved here: picture
+// sizes, the number of elements and pictures, the length of words. Where a bound on
+// the amount of markup is reached, the rest of the page follows as plain text (tags
+// dropped) after a line that says so, and `cut` is set; text past `maxText` is left out. Nothing is ever loaded, run or resolved here: picture
 // sources are collected as written, for the caller to open (or not) by its own rules;
 // styles, scripts, frames, forms and objects are dropped with their contents.
 //
@@ -38,6 +38,7 @@ struct HtmlLimits {
   int maxPictures = 64;        // distinct picture sources
   int maxPictureSide = 2048;   // pixels, for width and height attributes
   int maxTableWidth = 2000;    // pixels, for width attributes
+  std::size_t maxText = 4u << 20;  // bytes of text laid out
 };
 
 struct HtmlHeading {

@@ -81,4 +81,23 @@ std::string ToUtf8(std::string_view bytes) {
   return out;
 }
 
+std::string BreakLongWords(std::string_view utf8, std::size_t longest) {
+  std::string out;
+  out.reserve(utf8.size() + utf8.size() / longest * 3);
+  std::size_t run = 0;
+  for (char ch : utf8) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+    if (blank) {
+      run = 0;
+    } else if (run >= longest && (c & 0xC0) != 0x80) {
+      out += "\xE2\x80\x8B";
+      run = 0;
+    }
+    out.push_back(ch);
+    if (!blank) ++run;
+  }
+  return out;
+}
+
 }  // namespace vantera::help

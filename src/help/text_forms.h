@@ -13,4 +13,9 @@ void AppendUtf8(std::string& out, char32_t cp);
 // Latin-1 (code page 1252) and converted. NUL bytes are dropped.
 std::string ToUtf8(std::string_view bytes);
 
+// Words longer than `longest` bytes get a break opportunity (a zero-width space) every
+// `longest` bytes, between characters: a line layout's cost grows with the length of its
+// words.
+std::string BreakLongWords(std::string_view utf8, std::size_t longest = 256);
+
 }  // namespace vantera::help

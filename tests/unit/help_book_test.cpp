@@ -91,6 +91,12 @@ TEST(HtmlBounds, HostilePagesAreHeldWithinTheirBounds) {
          EXPECT_NE(b.html.find("1 &lt; 2 &gt; 0 <b>bold </b>"), std::string::npos) << b.html;
          EXPECT_TRUE(b.pictures.empty());
        }},
+      {"one word of 6 MB", "<table><tr><td>" + std::string(6u << 20, 'x'),
+       [&](const BoundedHtml& b) {
+         EXPECT_TRUE(b.cut);
+         EXPECT_LT(b.html.size(), limits.maxText + limits.maxText / 50);
+         EXPECT_EQ(b.html.find(std::string(257, 'x')), std::string::npos) << "a long word gets breaks";
+       }},
       {"more pictures than allowed", Repeat("<img src=a.png>", 3) + [] {
          std::string s;
          for (int i = 0; i < 100; ++i) s += "<img src=p" + std::to_string(i) + ".png>";
@@ -136,6 +142,11 @@ TEST(HelpBook, KindsOfFileAndTheirTitles) {
   EXPECT_TRUE(text.topics[0].plain);
   EXPECT_EQ(text.topics[0].body, "Using the saver\r\nPress F1.\xC3\xA9") << "Latin-1 read as such";
   EXPECT_EQ(text.title, "");
+
+  const HelpBook huge = book("\xC3\xA9" + std::string(5u << 20, 'w'));
+  EXPECT_EQ(huge.topics[0].body.substr(0, 2), "\xC3\xA9") << "still read as UTF-8";
+  EXPECT_LT(huge.topics[0].body.size(), (4u << 20) + (4u << 20) / 50);
+  EXPECT_NE(huge.topics[0].body.find("than is shown"), std::string::npos);
 
   const HelpBook page = book("<html><title>Saver Help</title><h1>One</h1><h2>Two</h2></html>");
   EXPECT_EQ(page.kind, HelpBook::Kind::Html);

@@ -150,7 +150,8 @@ bool StartHelpProgram(std::string_view helpFile) {
     if (grandchild != 0) ::_exit(grandchild < 0 ? 1 : 0);
     ::setrlimit(RLIMIT_AS, &space);
     ::setrlimit(RLIMIT_CPU, &cpu);
-    for (int fd = 3; fd < maxFd; ++fd) ::close(fd);
+    if (::close_range(3, ~0U, 0) != 0)
+      for (int fd = 3; fd < maxFd; ++fd) ::close(fd);
     ::execv(exe.c_str(), argv);
     ::_exit(127);
   }
