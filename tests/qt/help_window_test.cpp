@@ -1,6 +1,8 @@
 // The help window on real widgets, offscreen: its title, buttons, links, pictures and keys.
 #include <QApplication>
 #include <QImage>
+#include <QListWidget>
+#include <QTimer>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScrollBar>
@@ -13,7 +15,9 @@
 #include <fstream>
 #include <memory>
 
+#include "help/help_book.h"
 #include "platform/qt/help_window.h"
+#include "unit/legacy_topics.h"
 
 namespace vantera::qt::testing {
 namespace {
@@ -90,6 +94,78 @@ TEST_F(HelpWindowTest, FilesThatCannotBeShownAreSaidInTheWindow) {
     EXPECT_TRUE(w->findChild<QTextBrowser*>("helpText")->toPlainText().contains(row.says));
     EXPECT_FALSE(w->findChild<QPushButton*>("search")->isEnabled()) << "no keywords to search";
   }
+}
+
+// Three topics: the contents topic (1) jumps to topic 2 and pops up topic 0; topic 2
+// shows a picture of the file's own.
+help::HelpBook ThreeTopics() {
+  helpfile::LegacyHelp h = vantera::testing::ThreeLegacyTopics();
+  const char* texts[] = {"A note in a pop-up.", "Contents: ", "The last topic."};
+  for (int t = 0; t < 3; ++t) h.topics[static_cast<std::size_t>(t)].paragraphs[0].runs.push_back({.text = texts[t]});
+  h.topics[1].paragraphs[0].runs.push_back(
+      {.text = "Jump", .link = helpfile::LinkKind::Jump, .target = helpfile::ContextHash("ctx2")});
+  h.topics[1].paragraphs[0].runs.push_back(
+      {.text = "Note", .link = helpfile::LinkKind::Popup, .target = helpfile::ContextHash("ctx0")});
+  helpfile::Run picture;
+  picture.picture = 0;
+  h.topics[2].paragraphs[0].runs.push_back(picture);
+  h.pictures.push_back({2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}});
+  h.keywords = {{"zebra", {2}}, {"apple", {0, 1}}};
+  return help::BookFromLegacy(h);
+}
+
+QPushButton* Button(QWidget* w, const char* name) { return w->findChild<QPushButton*>(name); }
+
+TEST_F(HelpWindowTest, LegacyTopicsJumpsPopupsSearchAndHistory) {
+  std::unique_ptr<QMainWindow> w(NewHelpWindow(ThreeTopics(), "/nonexistent"));
+  w->show();
+  EXPECT_EQ(w->windowTitle(), "Acme Help");
+  auto* pane = w->findChild<QTextBrowser*>("helpText");
+  EXPECT_TRUE(pane->toPlainText().startsWith("Contents: Jump")) << pane->toPlainText().toStdString();
+
+  emit pane->anchorClicked(QUrl("topic:2"));
+  EXPECT_TRUE(pane->toPlainText().startsWith("The last topic."));
+  EXPECT_TRUE(Button(w.get(), "back")->isEnabled());
+  EXPECT_TRUE(Button(w.get(), "previous")->isEnabled());
+  EXPECT_FALSE(Button(w.get(), "next")->isEnabled()) << "the end of the browse sequence";
+  const QImage picture = pane->document()->resource(QTextDocument::ImageResource, QUrl("picture:0")).value<QImage>();
+  ASSERT_EQ(picture.size(), QSize(2, 2));
+  EXPECT_EQ(picture.pixel(1, 0) & 0xFFFFFF, 0x00FF00u);
+
+  Button(w.get(), "contents")->click();
+  EXPECT_TRUE(pane->toPlainText().startsWith("Contents:"));
+  emit pane->anchorClicked(QUrl("popup:0"));
+  QTextBrowser* popup = nullptr;
+  for (auto* b : w->findChildren<QTextBrowser*>())
+    if (b != pane && b->isVisible()) popup = b;
+  ASSERT_TRUE(popup);
+  EXPECT_TRUE(popup->windowFlags() & Qt::Popup);
+  EXPECT_EQ(popup->toPlainText(), "A note in a pop-up.");
+  popup->close();
+  EXPECT_TRUE(pane->toPlainText().startsWith("Contents:")) << "a pop-up leaves the topic";
+
+  // Search: "zebra" leads to the last topic.
+  QTimer::singleShot(0, [&] {
+    auto* words = QApplication::activeModalWidget()->findChild<QListWidget*>("searchKeywords");
+    ASSERT_EQ(words->count(), 2);
+    EXPECT_EQ(words->item(0)->text(), "apple");
+    words->setCurrentRow(1);
+    for (auto* b : QApplication::activeModalWidget()->findChildren<QPushButton*>())
+      if (b->text() == "&Show Topics") b->click();
+    for (auto* b : QApplication::activeModalWidget()->findChildren<QPushButton*>())
+      if (b->text() == "&Go To") b->click();
+  });
+  Button(w.get(), "search")->click();
+  EXPECT_TRUE(pane->toPlainText().startsWith("The last topic."));
+
+  Button(w.get(), "history")->click();
+  auto* history = w->findChild<QListWidget*>("historyList");
+  ASSERT_TRUE(history);
+  ASSERT_EQ(history->count(), 2);
+  EXPECT_EQ(history->item(0)->text(), "Topic 2");
+  EXPECT_EQ(history->item(1)->text(), "Topic 1");
+  Button(w.get(), "back")->click();
+  EXPECT_TRUE(pane->toPlainText().startsWith("Contents:"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "help/help_book.h"
 #include "help/html_bounds.h"
+#include "unit/legacy_topics.h"
 
 namespace vantera::help {
 namespace {
@@ -161,25 +162,15 @@ TEST(HelpBook, KindsOfFileAndTheirTitles) {
   EXPECT_FALSE(legacy.topics.empty());
 }
 
-// A legacy book of three topics in a browse sequence, with a jump and a pop-up.
+// Three topics in a browse sequence; the contents topic holds a jump and a pop-up.
 helpfile::LegacyHelp ThreeTopics() {
-  helpfile::LegacyHelp h;
-  h.title = "Acme Help";
-  h.contentsTopic = 1;
-  for (int t = 0; t < 3; ++t) {
-    helpfile::Topic topic;
-    topic.title = "Topic " + std::to_string(t);
-    topic.contexts = {helpfile::ContextHash("ctx" + std::to_string(t))};
-    topic.browsePrevious = t - 1;
-    topic.browseNext = t < 2 ? t + 1 : -1;
-    h.topics.push_back(topic);
-  }
+  helpfile::LegacyHelp h = testing::ThreeLegacyTopics();
   helpfile::Paragraph p;
   helpfile::Run jump{.text = "go <there>", .link = helpfile::LinkKind::Jump, .target = helpfile::ContextHash("ctx2")};
   helpfile::Run popup{.text = "what", .link = helpfile::LinkKind::Popup, .target = helpfile::ContextHash("ctx0")};
   helpfile::Run nowhere{.text = "lost", .link = helpfile::LinkKind::Jump, .target = 12345};
   p.runs = {jump, popup, nowhere};
-  h.topics[1].paragraphs.push_back(p);
+  h.topics[1].paragraphs = {p};
   h.keywords = {{"zebra", {2}}, {"Apple", {0, 1}}, {"apple", {2}}, {"bad", {7}}};
   return h;
 }

@@ -100,11 +100,11 @@ class TopicPane final : public QTextBrowser {
 
 class HelpWindow final : public QMainWindow {
  public:
-  explicit HelpWindow(const std::string& path) {
+  HelpWindow(help::HelpBook book, const std::string& folder) : book_(std::move(book)) {
     setObjectName("helpWindow");
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowIcon(WindowIcon());
-    Load(path);
+    Load(folder);
     BuildMenus();
     BuildButtons();
     setWindowTitle(book_.title.empty() ? QStringLiteral("Help") : Q(book_.title));
@@ -124,13 +124,7 @@ class HelpWindow final : public QMainWindow {
   }
 
  private:
-  void Load(const std::string& path) {
-    const posix::FileRead read = posix::ReadHelpFile(path);
-    if (read.status != posix::FileRead::Status::Ok) {
-      book_ = help::BookOfMessage(MessageFor(read, path));
-    } else {
-      book_ = help::BookFromFile(std::span(reinterpret_cast<const std::uint8_t*>(read.bytes.data()), read.bytes.size()));
-    }
+  void Load(const std::string& folder) {
     reader_ = std::make_unique<help::HelpReader>(book_);
     pane_ = new TopicPane(this);
     pane_->setObjectName("helpText");
@@ -139,7 +133,6 @@ class HelpWindow final : public QMainWindow {
       const QImage image = FromPixels(book_.pictures[i]);
       if (!image.isNull()) pane_->pictures["picture:" + QString::number(i)] = image;
     }
-    const std::string folder = QFileInfo(Q(path)).absolutePath().toStdString();
     std::vector<std::string> shown;
     for (const auto& src : book_.pictureSources) {
       const posix::FileRead picture = posix::ReadFileInside(folder, src);
@@ -390,7 +383,18 @@ class HelpWindow final : public QMainWindow {
 
 }  // namespace
 
-QMainWindow* NewHelpWindow(const std::string& path) { return new HelpWindow(path); }
+QMainWindow* NewHelpWindow(const std::string& path) {
+  const posix::FileRead read = posix::ReadHelpFile(path);
+  const std::string folder = QFileInfo(Q(path)).absolutePath().toStdString();
+  if (read.status != posix::FileRead::Status::Ok) return new HelpWindow(help::BookOfMessage(MessageFor(read, path)), folder);
+  return new HelpWindow(
+      help::BookFromFile(std::span(reinterpret_cast<const std::uint8_t*>(read.bytes.data()), read.bytes.size())),
+      folder);
+}
+
+QMainWindow* NewHelpWindow(help::HelpBook book, const std::string& folder) {
+  return new HelpWindow(std::move(book), folder);
+}
 
 int RunHelpProgram(int argc, char** argv) {
   if (argc < 2 || !argv[argc - 1] || !*argv[argc - 1]) {

@@ -24,12 +24,18 @@
 
 class QMainWindow;
 
+namespace vantera::help {
+struct HelpBook;
+}
+
 namespace vantera::qt {
 
 constexpr int kMaxPictureSide = 4096;
 
 // Makes the window on a help file, not yet shown; the caller owns it.
 QMainWindow* NewHelpWindow(const std::string& path);
+// The window on a book already read; an HTML page's pictures are looked for in `folder`.
+QMainWindow* NewHelpWindow(help::HelpBook book, const std::string& folder);
 
 // The help program: one window per help file (a second start raises the first one's
 // window), shown until it is closed. The exit status.
