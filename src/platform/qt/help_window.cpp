@@ -27,7 +27,9 @@
 #include <QTextDocumentFragment>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <map>
 #include <memory>
 
@@ -35,6 +37,7 @@
 #include "platform/posix/help_program.h"
 #include "platform/posix/posix_system.h"
 #include "platform/qt/qt_look.h"
+#include "platform/qt/qt_start.h"
 
 namespace vantera::qt {
 
@@ -397,11 +400,32 @@ QMainWindow* NewHelpWindow(help::HelpBook book, const std::string& folder) {
 }
 
 int RunHelpProgram(int argc, char** argv) {
-  if (argc < 2 || !argv[argc - 1] || !*argv[argc - 1]) {
-    std::fprintf(stderr, "usage: vantera-help HELP-FILE\n");
+  constexpr char kUsage[] =
+      "usage: vantera-help HELP-FILE\n"
+      "       vantera-help --help | --version\n"
+      "\n"
+      "  Shows a help file (plain text, an HTML page or a help file of the legacy\n"
+      "  compiled format) in a window of its own; a second start on the same file\n"
+      "  raises the first one's window. The setup dialog starts it on a product's\n"
+      "  sshelp.hlp. It opens nothing but the file and, for a page, the pictures\n"
+      "  inside the file's folder.\n";
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("vantera-help (%s) %s\n", VANTERA_PRODUCT_TITLE, VANTERA_VERSION);
+      return 0;
+    }
+  }
+  if (argc != 2 || !*argv[1]) {
+    std::fputs(kUsage, stderr);
     return 2;
   }
-  std::string path = argv[argc - 1];
+  if (!DisplayOpens(std::cerr, "vantera-help")) return 1;
+  std::string path = argv[1];
   if (path[0] != '/') {
     const QString full = QFileInfo(Q(path)).absoluteFilePath();
     path = full.toStdString();
@@ -412,7 +436,10 @@ int RunHelpProgram(int argc, char** argv) {
     claim = std::make_unique<posix::HelpWindowClaim>(*folder, path);
     if (claim->AnotherShowsIt()) return 0;
   }
-  QApplication app(argc, argv);
+  // The toolkit sees no argument: a file name is never read as one of its options.
+  int toolkitArgc = 1;
+  char* toolkitArgv[] = {argv[0], nullptr};
+  QApplication app(toolkitArgc, toolkitArgv);
   QApplication::setApplicationName(QStringLiteral("vantera-help"));
   PrepareApplication(app);
   std::unique_ptr<QMainWindow> window(NewHelpWindow(path));
