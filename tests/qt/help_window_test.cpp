@@ -1,6 +1,8 @@
 // The help window on real widgets, offscreen: its title, buttons, links, pictures and keys.
 #include <QApplication>
+#include <QDesktopServices>
 #include <QImage>
+#include <QMessageBox>
 #include <QListWidget>
 #include <QTimer>
 #include <QMainWindow>
@@ -168,5 +170,49 @@ TEST_F(HelpWindowTest, LegacyTopicsJumpsPopupsSearchAndHistory) {
   EXPECT_TRUE(pane->toPlainText().startsWith("Contents:"));
 }
 
+// Stands for the desktop's browser: records what it is asked to open.
+class Browser : public QObject {
+  Q_OBJECT
+ public:
+  QStringList opened;
+  Q_INVOKABLE void Open(const QUrl& url) { opened << url.toString(); }
+};
+
+TEST_F(HelpWindowTest, LinksOutOfTheFileGoToTheBrowserOnlyAfterYes) {
+  Browser browser;
+  QDesktopServices::setUrlHandler("https", &browser, "Open");
+  QDesktopServices::setUrlHandler("file", &browser, "Open");
+  std::unique_ptr<QMainWindow> w(NewHelpWindow(Write("sshelp.hlp", "<html><body>x</body></html>")));
+  w->show();
+  auto* pane = w->findChild<QTextBrowser*>("helpText");
+  auto answer = [](QMessageBox::StandardButton button, QString* text) {
+    QTimer::singleShot(0, [button, text] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_TRUE(box);
+      *text = box->text();
+      if (box->button(button)) box->button(button)->click();
+      else box->button(QMessageBox::Ok)->click();
+    });
+  };
+  QString said;
+  answer(QMessageBox::No, &said);
+  emit pane->anchorClicked(QUrl("https://example.org/a"));
+  EXPECT_TRUE(said.contains("https://example.org/a"));
+  EXPECT_TRUE(browser.opened.isEmpty()) << "no: nothing opened";
+  answer(QMessageBox::Yes, &said);
+  emit pane->anchorClicked(QUrl("https://example.org/a"));
+  EXPECT_EQ(browser.opened, QStringList{"https://example.org/a"});
+  for (const char* never : {"file:///etc/passwd", "other.html", "/bin/sh", "javascript:x()"}) {
+    answer(QMessageBox::Yes, &said);
+    emit pane->anchorClicked(QUrl(never));
+    EXPECT_TRUE(said.contains("is not followed")) << never;
+  }
+  EXPECT_EQ(browser.opened.size(), 1);
+  QDesktopServices::unsetUrlHandler("https");
+  QDesktopServices::unsetUrlHandler("file");
+}
+
 }  // namespace
 }  // namespace vantera::qt::testing
+
+#include "help_window_test.moc"
