@@ -88,6 +88,7 @@ TEST_F(HelpProgram, HostileHelpFilesLeaveTheDialogResponsiveAndSmall) {
     EXPECT_NE(Limits(help->pid).find("Max address space         1073741824"), std::string::npos)
         << Limits(help->pid);
     EXPECT_NE(Limits(help->pid).find("Max cpu time              300"), std::string::npos);
+    EXPECT_NE(Limits(help->pid).find("Max core file size        0"), std::string::npos);
     EXPECT_LT(StatusKb(help->pid, "VmRSS"), 200 * 1024);
 
     // The dialog: small, and it answers at once.

@@ -139,6 +139,7 @@ bool StartHelpProgram(std::string_view helpFile) {
   char* argv[] = {name.data(), file.data(), nullptr};
   const rlimit space{kHelpAddressSpace, kHelpAddressSpace};
   const rlimit cpu{kHelpCpuSeconds, kHelpCpuSeconds + 5};
+  const rlimit noCore{0, 0};  // a help program stopped by its limits leaves no core file
   long maxFd = ::sysconf(_SC_OPEN_MAX);
   if (maxFd < 0 || maxFd > 65536) maxFd = 65536;
 
@@ -150,6 +151,7 @@ bool StartHelpProgram(std::string_view helpFile) {
     if (grandchild != 0) ::_exit(grandchild < 0 ? 1 : 0);
     ::setrlimit(RLIMIT_AS, &space);
     ::setrlimit(RLIMIT_CPU, &cpu);
+    ::setrlimit(RLIMIT_CORE, &noCore);
     if (::close_range(3, ~0U, 0) != 0)
       for (int fd = 3; fd < maxFd; ++fd) ::close(fd);
     ::execv(exe.c_str(), argv);

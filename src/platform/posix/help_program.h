@@ -7,9 +7,9 @@
 // (`vantera-help` in the folder of the running program, /proc/self/exe) on a help file
 // and returns at once. The program runs in a process of its own, a grandchild that is
 // never waited for (the short-lived child between is reaped at once), with an address
-// space of at most kHelpAddressSpace and at most kHelpCpuSeconds of processor time, and
-// with no file descriptor of the caller but the standard three. False when the program
-// is missing or cannot be started; nothing else is reported.
+// space of at most kHelpAddressSpace, at most kHelpCpuSeconds of processor time, no
+// core file, and no file descriptor of the caller but the standard three. False when the
+// program is missing or cannot be started; nothing else is reported.
 //
 // HelpWindowClaim is what the help program calls first: one window per help file and
 // user. The first program on a file holds a lock and listens on a socket beside it in
