@@ -12,6 +12,8 @@
 #include <QImage>
 #include <QImageReader>
 #include <QInputDialog>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -85,8 +87,26 @@ class TopicPane final : public QTextBrowser {
     setOpenExternalLinks(false);
   }
   std::map<QString, QImage> pictures;
+  bool popup = false;  // a pop-up closes at any key and at a click beside its links
 
  protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if (popup) close();
+    else QTextBrowser::keyPressEvent(e);
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    if (popup && !rect().contains(mapFromGlobal(e->globalPosition().toPoint()))) {
+      close();
+      return;
+    }
+    QTextBrowser::mousePressEvent(e);
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    const bool onLink = !anchorAt(e->position().toPoint()).isEmpty();
+    QTextBrowser::mouseReleaseEvent(e);
+    if (popup && !onLink) close();
+  }
+
   QVariant loadResource(int type, const QUrl& name) override {
     if (type != QTextDocument::ImageResource) return QByteArray();
     const auto found = pictures.find(name.toString());
@@ -251,6 +271,7 @@ class HelpWindow final : public QMainWindow {
   void Popup(int topic) {
     auto* popup = new TopicPane(this);
     popup->setWindowFlags(Qt::Popup);
+    popup->popup = true;
     popup->setAttribute(Qt::WA_DeleteOnClose);
     popup->pictures = pane_->pictures;
     popup->setHtml(Q(book_.topics[static_cast<std::size_t>(topic)].body));
