@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QImage>
 #include <QMessageBox>
+#include <QPointer>
 #include <QListWidget>
 #include <QTimer>
 #include <QMainWindow>
@@ -143,7 +144,9 @@ TEST_F(HelpWindowTest, LegacyTopicsJumpsPopupsSearchAndHistory) {
   ASSERT_TRUE(popup);
   EXPECT_TRUE(popup->windowFlags() & Qt::Popup);
   EXPECT_EQ(popup->toPlainText(), "A note in a pop-up.");
-  popup->close();
+  QPointer<QTextBrowser> open = popup;
+  QTest::keyClick(popup, Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !open || !open->isVisible(); }, 1000)) << "a key closes a pop-up";
   EXPECT_TRUE(pane->toPlainText().startsWith("Contents:")) << "a pop-up leaves the topic";
 
   // Search: "zebra" leads to the last topic.
