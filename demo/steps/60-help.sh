@@ -1,9 +1,10 @@
 # The help file "sshelp.hlp" of the setup dialog's Help button and F1 key: an HTML page,
-# which the program's own help viewer shows.
+# which the help program shows under its title, with its headings and keywords to search.
 help="$out/sshelp.hlp"
 if stale "$help"; then
   cat >"$out/.help.tmp" <<'HTML'
-<html><body>
+<html><head><title>Vantera Demo Saver Help</title>
+<meta name="keywords" content="password, background colour, music, mouse"></head><body>
 <h2>Vantera Demo Saver</h2>
 <p>The show covers the screen in the background colour and floats the video clip across
 it to music. A key, a mouse button or a quick move of the mouse ends it; with a password

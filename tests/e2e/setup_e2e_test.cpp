@@ -3,7 +3,7 @@
 // a password set in the dialog is asked for by the next show.
 #include <string>
 
-#include "e2e/harness.h"
+#include "e2e/setup_dialog.h"
 
 namespace vantera::e2e {
 namespace {
@@ -12,20 +12,7 @@ constexpr char kEightKeys[] =
     "[settings]\r\nmousemove=0\r\ncdaudio=no\r\nmute=no\r\nfloatspeed=1\r\nplayspeed=10\r\n"
     "playsize=10\r\nbackcolor=0\r\npassword=\r\n";
 
-class SetupDialog : public E2eTest {
- protected:
-  // Starts "/c" and waits until the dialog is mapped and can take keys.
-  std::optional<WindowInfo> OpenDialog(Process*& run, const Product& p) {
-    run = &Start(p, {"/c"});
-    auto w = WaitForWindow(*run, 10s, [](const WindowInfo& w) { return w.width > 200 && w.height > 300; });
-    if (w) {
-      // The keyboard goes where the pointer is when no window manager runs.
-      MoveTo(w->x + w->width / 2, w->y + 8);
-      Sleep(300ms);
-    }
-    return w;
-  }
-};
+using SetupDialog = SetupDialogTest;
 
 TEST_F(SetupDialog, FirstEnterOnOkCreatesTheEightKeys) {
   const Product p = MakeProduct("acme");

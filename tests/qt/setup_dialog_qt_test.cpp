@@ -1,4 +1,4 @@
-// The setup dialog, the password question, the colour chooser and the help viewer on the
+// The setup dialog, the password question and the colour chooser on the
 // real widgets, offscreen.
 #include <chrono>
 
@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QTemporaryDir>
-#include <QTextBrowser>
 #include <QTimer>
 #include <QtTest/QTest>
 #include <QWindow>
@@ -16,7 +15,6 @@
 #include "look/layouts.h"
 #include "password/common.h"
 #include "platform/qt/colour_dialog.h"
-#include "platform/qt/help_viewer.h"
 #include "platform/qt/qt_toolkit.h"
 #include "setup/setup.h"
 #include "startup/colour_chooser.h"
@@ -140,111 +138,6 @@ TEST_F(QtSetupFixture, ColourDialogOffersWhiteCustomColoursOnEverySecondCall) {
   owner->Close();
 }
 
-// A compiled help file of the legacy format with only its directory and system file:
-// the directory tree has one leaf, under an index page when `indexed`.
-QByteArray LegacyHelpFile(const QByteArray& title, const QByteArray& copyright, bool indexed) {
-  auto u16 = [](QByteArray& b, int v) { b.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
-  auto u32 = [&](QByteArray& b, qint64 v) { u16(b, int(v & 0xFFFF)); u16(b, int((v >> 16) & 0xFFFF)); };
-  constexpr int kPage = 64;
-  const int pages = indexed ? 2 : 1;
-  const qint64 systemAt = 16 + 9 + 38 + pages * kPage;
-  QByteArray leaf;
-  u16(leaf, 0); u16(leaf, 1); u16(leaf, -1); u16(leaf, -1);
-  leaf.append("|SYSTEM", 8);
-  u32(leaf, systemAt);
-  leaf.append(QByteArray(kPage - leaf.size(), '\0'));
-  QByteArray index;
-  u16(index, 0); u16(index, 0); u16(index, 0);  // no keys: everything under page 0
-  index.append(QByteArray(kPage - index.size(), '\0'));
-  QByteArray tree;
-  u16(tree, 0x293B); u16(tree, 0x0402); u16(tree, kPage);
-  tree.append("z4", 2).append(QByteArray(14, '\0'));
-  u16(tree, 0); u16(tree, 0); u16(tree, indexed ? 1 : 0); u16(tree, -1);
-  u16(tree, pages); u16(tree, indexed ? 2 : 1); u32(tree, 1);
-  tree.append(leaf);
-  if (indexed) tree.append(index);
-  QByteArray system;
-  u16(system, 0x036C); u16(system, 21); u16(system, 1); u32(system, 0); u16(system, 4);
-  u16(system, 1); u16(system, int(title.size() + 1)); system.append(title).append('\0');
-  u16(system, 2); u16(system, int(copyright.size() + 1)); system.append(copyright).append('\0');
-  QByteArray file;
-  u32(file, 0x00035F3F); u32(file, 16); u32(file, -1); u32(file, 0);
-  u32(file, 9 + tree.size()); u32(file, 9 + tree.size()); file.append('\0');
-  file.append(tree);
-  u32(file, system.size()); u32(file, system.size()); file.append('\0');
-  file.append(system);
-  return file;
-}
-
-TEST_F(QtSetupFixture, HelpViewerShowsTextHtmlAndReportsTheRest) {
-  QTemporaryDir dir;
-  auto write = [&](const char* name, const QByteArray& bytes) {
-    QFile f(dir.filePath(name));
-    f.open(QIODevice::WriteOnly);
-    f.write(bytes);
-    return dir.filePath(name);
-  };
-  struct Row {
-    QString path;
-    HelpContent::Kind kind;
-    QString shownContains;
-  } rows[] = {
-      {dir.filePath("none.hlp"), HelpContent::Missing, "Cannot find the help file"},
-      {write("text.hlp", "Using the saver\r\nPress F1.\xe9"), HelpContent::Text, "Press F1."},
-      {write("page.hlp", "<html><body><h1>Saver</h1><a href=\"/bin/sh\">run</a></body></html>"),
-       HelpContent::Html, "Saver"},
-      {write("legacy.hlp", QByteArray("\x3F\x5F\x03\x00\x10\x00\x00\x00", 8) + QByteArray(200, '\0')),
-       HelpContent::LegacyHelp, "legacy Windows help format"},
-      {write("titled.hlp", LegacyHelpFile("Acme Saver Help", "\xA9 Acme", false)),
-       HelpContent::LegacyHelp, QString::fromLatin1("Acme Saver Help\n\xA9 Acme\n\nThe help file")},
-      {write("indexed.hlp", LegacyHelpFile("Indexed Help", "", true)), HelpContent::LegacyHelp,
-       "Indexed Help\n\nThe help file"},
-      {write("cut.hlp", LegacyHelpFile("Cut Help", "x", true).left(120)), HelpContent::LegacyHelp,
-       "legacy Windows help format"},
-  };
-  QWidget owner;
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.path.toStdString());
-    EXPECT_EQ(ReadHelpFile(row.path).kind, row.kind);
-    QWidget* viewer = OpenHelpViewer(&owner, row.path);
-    auto* browser = viewer->findChild<QTextBrowser*>();
-    ASSERT_TRUE(browser);
-    EXPECT_TRUE(browser->toPlainText().contains(row.shownContains)) << browser->toPlainText().toStdString();
-    EXPECT_TRUE(viewer->isVisible());
-  }
-  // One viewer per owner, reloaded; a link to a program is never followed.
-  EXPECT_EQ(owner.findChildren<QTextBrowser*>().size(), 1);
-  auto* browser = owner.findChild<QTextBrowser*>();
-  OpenHelpViewer(&owner, rows[2].path);
-  emit browser->anchorClicked(QUrl("/bin/sh"));
-  EXPECT_TRUE(browser->toPlainText().contains("Saver"));
-  EXPECT_EQ(ReadHelpFile(rows[1].path).text, QString::fromLatin1("Using the saver\r\nPress F1.\xe9"));
-}
-
-TEST_F(QtSetupFixture, DamagedLegacyHelpFilesAreReportedNeverFollowed) {
-  QTemporaryDir dir;
-  const QByteArray good = LegacyHelpFile("Title", "Copyright", true);
-  const QString path = dir.filePath("sshelp.hlp");
-  auto check = [&](const QByteArray& bytes, const std::string& what) {
-    QFile f(path);
-    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    f.write(bytes);
-    f.close();
-    const HelpContent c = ReadHelpFile(path);
-    EXPECT_EQ(c.kind, HelpContent::LegacyHelp) << what;
-    EXPECT_FALSE(c.text.isEmpty()) << what;
-  };
-  // Every truncation, and every byte set to 0xFF or 0x00 in turn.
-  for (int n = 4; n <= good.size(); ++n) check(good.left(n), "cut at " + std::to_string(n));
-  for (int i = 4; i < good.size(); ++i)
-    for (char b : {'\xFF', '\0'}) {
-      QByteArray bad = good;
-      bad[i] = b;
-      check(bad, "byte " + std::to_string(i));
-    }
-}
-
-// A key reaches the handler with the control that has the focus, also inside panels.
 TEST_F(QtSetupFixture, KeyPressNamesTheFocusedControlInsideItsPanel) {
   struct Keys : FormEvents {
     std::vector<std::string> focused;

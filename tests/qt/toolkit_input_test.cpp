@@ -134,23 +134,21 @@ TEST_F(ToolkitInput, TheFocusGivenBeforeShowIsKept) {
   EXPECT_EQ(events.Lines("Click"), std::vector<std::string>{"Click cmdCancel"}) << "Enter presses the focused button";
 }
 
-TEST_F(ToolkitInput, F1OpensTheRegisteredHelpFileInAnyWindow) {
-  QTemporaryDir dir;
-  const QString help = dir.filePath("sshelp.hlp");
-  QFile f(help);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write("How to use the screen saver.\n");
-  f.close();
+TEST_F(ToolkitInput, F1StartsTheHelpProgramOnTheRegisteredFileInAnyWindow) {
+  std::vector<std::string> started;
+  ui.SetHelpStarter([&](std::string_view path) {
+    started.emplace_back(path);
+    return true;
+  });
   Recorder events;
   auto form = ui.CreateForm(layouts::Form11(), events);
   QWindow* w = ShowAndWait(*form);
-  auto viewer = [&] { return WindowOf(*form)->findChild<QWidget*>("helpViewer"); };
   SendKey(w, Qt::Key_F1, Qt::NoModifier, "");
-  QTest::qWait(50);
-  EXPECT_EQ(viewer(), nullptr) << "no help file registered yet";
-  ui.SetHelpFile(help.toStdString());
+  EXPECT_TRUE(started.empty()) << "no help file registered yet";
+  ui.SetHelpFile("/data/acme/sshelp.hlp");
   SendKey(w, Qt::Key_F1, Qt::NoModifier, "");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return viewer() && viewer()->isVisible(); }, 2000));
+  ui.WinHelp(*form, "/data/acme/other.hlp", kHelpContents, 0);
+  EXPECT_EQ(started, (std::vector<std::string>{"/data/acme/sshelp.hlp", "/data/acme/other.hlp"}));
   EXPECT_EQ(events.Lines("KeyDown"), (std::vector<std::string>{"KeyDown 112 0", "KeyDown 112 0"}));
 }
 

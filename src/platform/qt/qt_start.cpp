@@ -57,25 +57,24 @@ void Usage(std::ostream& out, const posix::PosixSystem& system) {
          "  DISPLAY              the X display (always X11, also in a Wayland session)\n";
 }
 
-// True when the display opens; else says why on err.
-bool DisplayOpens(std::ostream& err) {
-  const std::string display = Variable("DISPLAY");
-  if (display.empty()) {
-    err << "vantera: no X display: DISPLAY is not set\n";
-    return false;
-  }
-  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-  const bool ok = xcb_connection_has_error(c) == 0;
-  xcb_disconnect(c);
-  if (!ok) err << "vantera: cannot open the X display \"" << display << "\" (DISPLAY)\n";
-  return ok;
-}
-
 bool WaylandSession() {
   return Variable("XDG_SESSION_TYPE") == "wayland" || !Variable("WAYLAND_DISPLAY").empty();
 }
 
 }  // namespace
+
+bool DisplayOpens(std::ostream& err, std::string_view program) {
+  const std::string display = Variable("DISPLAY");
+  if (display.empty()) {
+    err << program << ": no X display: DISPLAY is not set\n";
+    return false;
+  }
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  const bool ok = xcb_connection_has_error(c) == 0;
+  xcb_disconnect(c);
+  if (!ok) err << program << ": cannot open the X display \"" << display << "\" (DISPLAY)\n";
+  return ok;
+}
 
 std::optional<int> CheckStart(int argc, char** argv) { return CheckStart(argc, argv, std::cout, std::cerr); }
 

@@ -21,10 +21,14 @@
 
 #include <iosfwd>
 #include <optional>
+#include <string_view>
 
 namespace vantera::qt {
 
 std::optional<int> CheckStart(int argc, char** argv);
 std::optional<int> CheckStart(int argc, char** argv, std::ostream& out, std::ostream& err);
+
+// True when the X display ($DISPLAY) opens; else one line on `err`, after the program's name.
+bool DisplayOpens(std::ostream& err, std::string_view program = "vantera");
 
 }  // namespace vantera::qt

@@ -17,10 +17,10 @@
 #include <iostream>
 #include <thread>
 
+#include "platform/posix/help_program.h"
 #include "platform/qt/colour_dialog.h"
 #include "platform/qt/focus_return.h"
 #include "platform/qt/frame_clock.h"
-#include "platform/qt/help_viewer.h"
 #include "platform/qt/qt_form.h"
 #include "platform/qt/qt_look.h"
 #include "platform/qt/x11_pin.h"
@@ -313,16 +313,16 @@ bool QtToolkit::ChooseColor(Form& owner, Colour& colour, std::array<Colour, 16>&
 
 void QtToolkit::SetHelpFile(std::string_view path) { helpFile_ = std::string(path); }
 
-void QtToolkit::HelpKey(QtForm& form) {
-  if (helpFile_.empty()) return;
-  // Outside the key's delivery: the viewer runs a loop of its own.
-  QPointer<QWidget> owner = form.window();
-  const QString path = Q(helpFile_);
-  QTimer::singleShot(0, [owner, path] { OpenHelpViewer(owner, path); });
+void QtToolkit::HelpKey(QtForm&) {
+  if (!helpFile_.empty()) StartHelp(helpFile_);
 }
 
-void QtToolkit::WinHelp(Form& owner, std::string_view path, int, int) {
-  OpenHelpViewer(WindowOf(owner), Q(path));
+void QtToolkit::WinHelp(Form&, std::string_view path, int, int) { StartHelp(path); }
+
+void QtToolkit::StartHelp(std::string_view path) {
+  // The help program runs on its own: nothing here waits for it.
+  const bool started = helpStarter_ ? helpStarter_(path) : posix::StartHelpProgram(path);
+  if (!started) std::cerr << "vantera: the help program could not be started\n";
 }
 
 bool QtToolkit::ShiftIsPressed() const {

@@ -74,6 +74,8 @@ class QtToolkit final : public Toolkit {
   // A key for a window with input while keys typed ahead still wait: true when the key
   // joined them (and was delivered in its turn), so the caller drops the original.
   bool KeyAfterTypedAhead(QtForm& to, const QKeyEvent& key);
+  // For tests: what starts the help program on a file (default posix::StartHelpProgram).
+  void SetHelpStarter(std::function<bool(std::string_view)> starter) { helpStarter_ = std::move(starter); }
   bool AnyOpen() const;
 
  private:
@@ -82,6 +84,7 @@ class QtToolkit final : public Toolkit {
   [[noreturn]] void Finish(int status);
   QtForm* GrabHolder() const;
   void DeliverTypedAhead();
+  void StartHelp(std::string_view path);
 
   std::vector<QtForm*> forms_;
   QEventLoop* runLoop_ = nullptr;
@@ -90,6 +93,7 @@ class QtToolkit final : public Toolkit {
   bool busy_ = false;
   int overrideShape_ = -1;  // the override cursor we set, -1: none
   std::string helpFile_;
+  std::function<bool(std::string_view)> helpStarter_;
   std::chrono::steady_clock::time_point lastYield_{};
   std::unique_ptr<QTimer> napTimer_;
   std::function<void()> shutdown_;

@@ -1,0 +1,21 @@
+// Text encodings of help files: UTF-8 checked, Windows Latin-1 converted.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vantera::help {
+
+// Appends one code point as UTF-8.
+void AppendUtf8(std::string& out, char32_t cp);
+
+// The bytes as UTF-8: as they are when they are valid UTF-8, else read as Windows
+// Latin-1 (code page 1252) and converted. NUL bytes are dropped.
+std::string ToUtf8(std::string_view bytes);
+
+// Words longer than `longest` bytes get a break opportunity (a zero-width space) every
+// `longest` bytes, between characters: a line layout's cost grows with the length of its
+// words.
+std::string BreakLongWords(std::string_view utf8, std::size_t longest = 256);
+
+}  // namespace vantera::help

@@ -1,0 +1,483 @@
+#include "platform/qt/help_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QImageReader>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSocketNotifier>
+#include <QTextBrowser>
+#include <QTextDocumentFragment>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <memory>
+
+#include "help/help_book.h"
+#include "platform/posix/help_program.h"
+#include "platform/posix/posix_system.h"
+#include "platform/qt/qt_look.h"
+#include "platform/qt/qt_start.h"
+
+namespace vantera::qt {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+std::string MessageFor(const posix::FileRead& read, const std::string& path) {
+  switch (read.status) {
+    case posix::FileRead::Status::Missing: return "Cannot find the help file " + path + ".";
+    case posix::FileRead::Status::NotAFile: return "The help file " + path + " is not a file.";
+    case posix::FileRead::Status::TooLarge: return "The help file " + path + " is too large to show.";
+    default: return "Cannot read the help file " + path + ".";
+  }
+}
+
+// A picture's bytes decoded, unless it is not a picture or larger than allowed.
+QImage Decode(const std::string& bytes) {
+  QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  reader.setAllocationLimit(kMaxPictureSide * kMaxPictureSide * 4 / (1024 * 1024));
+  const QSize size = reader.size();
+  if (!size.isValid() || size.width() > kMaxPictureSide || size.height() > kMaxPictureSide) return {};
+  return reader.read();
+}
+
+QImage FromPixels(const helpfile::Picture& p) {
+  if (p.width <= 0 || p.height <= 0 || p.width > kMaxPictureSide || p.height > kMaxPictureSide ||
+      p.pixels.size() != static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height))
+    return {};
+  QImage image(p.width, p.height, QImage::Format_RGB32);
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x)
+      image.setPixel(x, y, 0xFF000000u | p.pixels[static_cast<std::size_t>(y) * p.width + x]);
+  return image;
+}
+
+// The topic pane: it shows only the pictures the window gave it.
+class TopicPane final : public QTextBrowser {
+ public:
+  explicit TopicPane(QWidget* parent) : QTextBrowser(parent) {
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+  }
+  std::map<QString, QImage> pictures;
+  bool popup = false;  // a pop-up closes at any key and at a click beside its links
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if (popup) close();
+    else QTextBrowser::keyPressEvent(e);
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    if (popup && !rect().contains(mapFromGlobal(e->globalPosition().toPoint()))) {
+      close();
+      return;
+    }
+    QTextBrowser::mousePressEvent(e);
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    const bool onLink = !anchorAt(e->position().toPoint()).isEmpty();
+    QTextBrowser::mouseReleaseEvent(e);
+    if (popup && !onLink) close();
+  }
+
+  QVariant loadResource(int type, const QUrl& name) override {
+    if (type != QTextDocument::ImageResource) return QByteArray();
+    const auto found = pictures.find(name.toString());
+    // An empty answer would let the text layout open the name as a file itself: a blank
+    // picture stands in for anything the window did not load.
+    if (found == pictures.end()) {
+      QImage blank(1, 1, QImage::Format_ARGB32);
+      blank.fill(Qt::transparent);
+      return blank;
+    }
+    return found->second;
+  }
+};
+
+class HelpWindow final : public QMainWindow {
+ public:
+  HelpWindow(help::HelpBook book, const std::string& folder) : book_(std::move(book)) {
+    setObjectName("helpWindow");
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setWindowIcon(WindowIcon());
+    Load(folder);
+    BuildMenus();
+    BuildButtons();
+    setWindowTitle(book_.title.empty() ? QStringLiteral("Help") : Q(book_.title));
+    resize(560, 460);
+    for (auto key : {QKeySequence(Qt::Key_Escape), QKeySequence(QStringLiteral("Ctrl+W"))}) {
+      auto* s = new QShortcut(key, this);
+      connect(s, &QShortcut::activated, this, &QWidget::close);
+    }
+    Show(reader_->Current(), true);
+  }
+
+  void ShowAbove() {
+    if (isMinimized()) showNormal();
+    show();
+    raise();
+    activateWindow();
+  }
+
+ private:
+  void Load(const std::string& folder) {
+    reader_ = std::make_unique<help::HelpReader>(book_);
+    pane_ = new TopicPane(this);
+    pane_->setObjectName("helpText");
+    // Pictures: a legacy file's own, or those an HTML page names inside its folder.
+    for (std::size_t i = 0; i < book_.pictures.size(); ++i) {
+      const QImage image = FromPixels(book_.pictures[i]);
+      if (!image.isNull()) pane_->pictures["picture:" + QString::number(i)] = image;
+    }
+    std::vector<std::string> shown;
+    for (const auto& src : book_.pictureSources) {
+      const posix::FileRead picture = posix::ReadFileInside(folder, src);
+      if (picture.status != posix::FileRead::Status::Ok) continue;
+      const QImage image = Decode(picture.bytes);
+      if (image.isNull()) continue;
+      pane_->pictures[Q(src)] = image;
+      shown.push_back(src);
+    }
+    if (book_.kind == help::HelpBook::Kind::Html)
+      for (auto& topic : book_.topics) topic.body = help::WithoutPictures(topic.body, shown);
+    connect(pane_, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) { Follow(url.toString().toStdString()); });
+    setCentralWidget(pane_);
+  }
+
+  void BuildMenus() {
+    QMenu* file = menuBar()->addMenu("&File");
+    file->addAction("E&xit", this, &QWidget::close);
+    QMenu* edit = menuBar()->addMenu("&Edit");
+    edit->addAction("&Copy", QKeySequence::Copy, this, [this] {
+      const QString text = pane_->textCursor().hasSelection() ? pane_->textCursor().selection().toPlainText()
+                                                             : pane_->toPlainText();
+      QGuiApplication::clipboard()->setText(text);
+    });
+    bookmarks_ = menuBar()->addMenu("Book&mark");
+    bookmarks_->addAction("&Define...", this, [this] { DefineBookmark(); });
+    QMenu* help = menuBar()->addMenu("&Help");
+    help->addAction("&About Help...", this, [this] {
+      QMessageBox::about(this, "About Help",
+                         "Help\n\nShows the help file of a screen saver product: plain text, HTML "
+                         "pages and help files of the legacy compiled format.");
+    });
+  }
+
+  void BuildButtons() {
+    auto* bar = new QWidget(this);
+    bar->setObjectName("helpButtons");
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(4, 3, 4, 3);
+    row->setSpacing(2);
+    auto add = [&](const char* name, const QString& caption, auto handler) {
+      auto* b = new QPushButton(caption, bar);
+      b->setObjectName(name);
+      b->setFocusPolicy(Qt::NoFocus);
+      b->setMinimumWidth(caption.size() > 4 ? 64 : 36);
+      connect(b, &QPushButton::clicked, this, handler);
+      row->addWidget(b);
+      return b;
+    };
+    add("contents", "&Contents", [this] { Go({book_.contents, {}}); });
+    search_ = add("search", "&Search", [this] { Search(); });
+    back_ = add("back", "&Back", [this] {
+      if (reader_->Back()) Show(reader_->Current(), false);
+    });
+    add("history", "His&tory", [this] { History(); });
+    previous_ = add("previous", "&<<", [this] {
+      if (auto p = reader_->BrowsePrevious()) Go(*p);
+    });
+    next_ = add("next", "&>>", [this] {
+      if (auto p = reader_->BrowseNext()) Go(*p);
+    });
+    row->addStretch(1);
+    // The button bar sits under the menu bar, above the topic.
+    auto* top = new QWidget(this);
+    auto* column = new QVBoxLayout(top);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(bar);
+    column->addWidget(takeCentralWidget(), 1);
+    setCentralWidget(top);
+  }
+
+  void Go(const help::HelpPlace& place) {
+    reader_->Go(place);
+    Show(reader_->Current(), false);
+  }
+
+  void Show(const help::HelpPlace& place, bool first) {
+    const auto& topic = book_.topics[static_cast<std::size_t>(place.topic)];
+    if (first || place.topic != shownTopic_) {
+      if (topic.plain) pane_->setPlainText(Q(topic.body));
+      else pane_->setHtml(Q(topic.body));
+      shownTopic_ = place.topic;
+    }
+    if (place.anchor.empty()) pane_->verticalScrollBar()->setValue(0);
+    else pane_->scrollToAnchor(Q(place.anchor));
+    back_->setEnabled(reader_->CanGoBack());
+    previous_->setEnabled(reader_->BrowsePrevious().has_value());
+    next_->setEnabled(reader_->BrowseNext().has_value());
+    search_->setEnabled(!book_.keywords.empty());
+    if (historyList_) FillHistory();
+  }
+
+  void Follow(const std::string& href) {
+    if (const auto target = help::InsideLink(book_, reader_->Current().topic, href)) {
+      if (target->popup) Popup(target->place.topic);
+      else Go(target->place);
+      return;
+    }
+    const QUrl url(Q(href));
+    const QString scheme = url.scheme().toLower();
+    if (scheme == "http" || scheme == "https" || scheme == "mailto") {
+      const auto answer = QMessageBox::question(
+          this, "Help", "This link leads out of the help file, to\n\n" + url.toDisplayString() +
+                            "\n\nOpen it in the web browser?");
+      if (answer == QMessageBox::Yes) QDesktopServices::openUrl(url);
+      return;
+    }
+    QMessageBox::information(this, "Help", "This help shows only its own file; the link to\n\n" +
+                                               Q(href).left(300) + "\n\nis not followed.");
+  }
+
+  void Popup(int topic) {
+    auto* popup = new TopicPane(this);
+    popup->setWindowFlags(Qt::Popup);
+    popup->popup = true;
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->pictures = pane_->pictures;
+    popup->setHtml(Q(book_.topics[static_cast<std::size_t>(topic)].body));
+    popup->document()->setTextWidth(340);
+    const int height = std::min(400, static_cast<int>(popup->document()->size().height()) + 8);
+    popup->resize(350, height);
+    popup->move(QCursor::pos() + QPoint(8, 8));
+    connect(popup, &QTextBrowser::anchorClicked, this, [this, popup](const QUrl& url) {
+      popup->close();
+      Follow(url.toString().toStdString());
+    });
+    popup->show();
+  }
+
+  void Search() {
+    QDialog dialog(this);
+    dialog.setWindowTitle("Search");
+    auto* column = new QVBoxLayout(&dialog);
+    auto* wordLabel = new QLabel("Type a &word, or select one from the list.\nThen choose Show Topics.", &dialog);
+    column->addWidget(wordLabel);
+    auto* word = new QLineEdit(&dialog);
+    wordLabel->setBuddy(word);
+    word->setObjectName("searchWord");
+    column->addWidget(word);
+    auto* words = new QListWidget(&dialog);
+    words->setObjectName("searchKeywords");
+    for (const auto& k : book_.keywords) words->addItem(Q(k.word));
+    column->addWidget(words);
+    auto* showTopics = new QPushButton("&Show Topics", &dialog);
+    column->addWidget(showTopics);
+    auto* topicsLabel = new QLabel("Select a &topic, then choose Go To.", &dialog);
+    column->addWidget(topicsLabel);
+    auto* topics = new QListWidget(&dialog);
+    topicsLabel->setBuddy(topics);
+    topics->setObjectName("searchTopics");
+    column->addWidget(topics);
+    auto* row = new QHBoxLayout;
+    auto* goTo = new QPushButton("&Go To", &dialog);
+    auto* close = new QPushButton("Close", &dialog);
+    row->addStretch(1);
+    row->addWidget(goTo);
+    row->addWidget(close);
+    column->addLayout(row);
+    std::vector<help::HelpPlace> found;
+    connect(word, &QLineEdit::textEdited, &dialog, [&](const QString& typed) {
+      for (int i = 0; i < words->count(); ++i)
+        if (words->item(i)->text().startsWith(typed, Qt::CaseInsensitive)) {
+          words->setCurrentRow(i);
+          return;
+        }
+    });
+    auto fill = [&] {
+      topics->clear();
+      found.clear();
+      const int row = words->currentRow();
+      if (row < 0 || row >= static_cast<int>(book_.keywords.size())) return;
+      for (const auto& place : book_.keywords[static_cast<std::size_t>(row)].places) {
+        found.push_back(place);
+        topics->addItem(Q(help::PlaceName(book_, place)));
+      }
+      topics->setCurrentRow(0);
+    };
+    auto go = [&] {
+      const int row = topics->currentRow();
+      if (row < 0 || row >= static_cast<int>(found.size())) return;
+      dialog.accept();
+      Go(found[static_cast<std::size_t>(row)]);
+    };
+    connect(showTopics, &QPushButton::clicked, &dialog, fill);
+    connect(words, &QListWidget::itemActivated, &dialog, [&] {
+      fill();
+      if (found.size() == 1) go();
+    });
+    connect(topics, &QListWidget::itemActivated, &dialog, go);
+    connect(goTo, &QPushButton::clicked, &dialog, go);
+    connect(close, &QPushButton::clicked, &dialog, &QDialog::reject);
+    if (words->count() > 0) words->setCurrentRow(0);
+    word->setFocus();
+    dialog.resize(320, 380);
+    dialog.exec();
+  }
+
+  void History() {
+    if (!historyDialog_) {
+      historyDialog_ = new QDialog(this);
+      historyDialog_->setWindowTitle("History");
+      auto* column = new QVBoxLayout(historyDialog_);
+      historyList_ = new QListWidget(historyDialog_);
+      historyList_->setObjectName("historyList");
+      column->addWidget(historyList_);
+      connect(historyList_, &QListWidget::itemActivated, this, [this] {
+        const int row = historyList_->currentRow();
+        const auto& places = reader_->History();
+        if (row >= 0 && row < static_cast<int>(places.size())) Go(places[static_cast<std::size_t>(row)]);
+      });
+      historyDialog_->resize(260, 240);
+    }
+    FillHistory();
+    historyDialog_->show();
+    historyDialog_->raise();
+    historyDialog_->activateWindow();
+  }
+
+  void FillHistory() {
+    historyList_->clear();
+    for (const auto& place : reader_->History()) historyList_->addItem(Q(help::PlaceName(book_, place)));
+    historyList_->setCurrentRow(0);
+  }
+
+  void DefineBookmark() {
+    bool ok = false;
+    const QString name = QInputDialog::getText(this, "Bookmark Define", "Bookmark &name:", QLineEdit::Normal,
+                                               Q(help::PlaceName(book_, reader_->Current())), &ok);
+    if (!ok || name.trimmed().isEmpty()) return;
+    if (marks_ == 0) bookmarks_->addSeparator();
+    if (marks_ >= 9) return;
+    ++marks_;
+    const help::HelpPlace place = reader_->Current();
+    bookmarks_->addAction("&" + QString::number(marks_) + " " + name.trimmed().left(60), this,
+                          [this, place] { Go(place); });
+  }
+
+  help::HelpBook book_;
+  std::unique_ptr<help::HelpReader> reader_;
+  TopicPane* pane_ = nullptr;
+  QPushButton *search_ = nullptr, *back_ = nullptr, *previous_ = nullptr, *next_ = nullptr;
+  QMenu* bookmarks_ = nullptr;
+  QDialog* historyDialog_ = nullptr;
+  QListWidget* historyList_ = nullptr;
+  int shownTopic_ = -1;
+  int marks_ = 0;
+};
+
+}  // namespace
+
+QMainWindow* NewHelpWindow(const std::string& path) {
+  const posix::FileRead read = posix::ReadHelpFile(path);
+  const std::string folder = QFileInfo(Q(path)).absolutePath().toStdString();
+  if (read.status != posix::FileRead::Status::Ok) return new HelpWindow(help::BookOfMessage(MessageFor(read, path)), folder);
+  return new HelpWindow(
+      help::BookFromFile(std::span(reinterpret_cast<const std::uint8_t*>(read.bytes.data()), read.bytes.size())),
+      folder);
+}
+
+QMainWindow* NewHelpWindow(help::HelpBook book, const std::string& folder) {
+  return new HelpWindow(std::move(book), folder);
+}
+
+int RunHelpProgram(int argc, char** argv) {
+  constexpr char kUsage[] =
+      "usage: vantera-help HELP-FILE\n"
+      "       vantera-help --help | --version\n"
+      "\n"
+      "  Shows a help file (plain text, an HTML page or a help file of the legacy\n"
+      "  compiled format) in a window of its own; a second start on the same file\n"
+      "  raises the first one's window. The setup dialog starts it on a product's\n"
+      "  sshelp.hlp. It opens nothing but the file and, for a page, the pictures\n"
+      "  inside the file's folder.\n";
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("vantera-help (%s) %s\n", VANTERA_PRODUCT_TITLE, VANTERA_VERSION);
+      return 0;
+    }
+  }
+  if (argc != 2 || !*argv[1]) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (!DisplayOpens(std::cerr, "vantera-help")) return 1;
+  std::string path = argv[1];
+  if (path[0] != '/') {
+    const QString full = QFileInfo(Q(path)).absoluteFilePath();
+    path = full.toStdString();
+  }
+  std::unique_ptr<posix::HelpWindowClaim> claim;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (const auto folder = posix::InstanceLockFolder(runtime ? runtime : "")) {
+    claim = std::make_unique<posix::HelpWindowClaim>(*folder, path);
+    if (claim->AnotherShowsIt()) return 0;
+  }
+  // The toolkit sees no argument: a file name is never read as one of its options.
+  int toolkitArgc = 1;
+  char* toolkitArgv[] = {argv[0], nullptr};
+  QApplication app(toolkitArgc, toolkitArgv);
+  QApplication::setApplicationName(QStringLiteral("vantera-help"));
+  PrepareApplication(app);
+  std::unique_ptr<QMainWindow> window(NewHelpWindow(path));
+  auto* help = static_cast<HelpWindow*>(window.get());
+  if (claim && claim->ListenFd() >= 0) {
+    auto* notifier = new QSocketNotifier(claim->ListenFd(), QSocketNotifier::Read, window.get());
+    QObject::connect(notifier, &QSocketNotifier::activated, window.get(), [&claim, help] {
+      if (claim->TakeRequests()) help->ShowAbove();
+    });
+  }
+  // Placed in the middle of the screen the first time.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
+  }
+  help->ShowAbove();
+  return app.exec();
+}
+
+}  // namespace vantera::qt

@@ -1,0 +1,125 @@
+// The help program as the setup dialog starts it: hostile help files leave the dialog
+// responsive and small, the help program runs under its limits, one window per file.
+#include <signal.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+
+#include "e2e/setup_dialog.h"
+
+#include <X11/Xlib.h>
+
+namespace vantera::e2e {
+namespace {
+
+// A number field of /proc/PID/status in kB ("VmRSS", "VmPeak"); -1 when unknown.
+long StatusKb(pid_t pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  return -1;
+}
+
+std::string Limits(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class HelpProgram : public SetupDialogTest {
+ protected:
+  // The help windows on the screen: mapped windows of other processes titled `title`.
+  std::vector<WindowInfo> HelpWindows(const Process& dialog, const std::string& title) {
+    std::vector<WindowInfo> out;
+    for (const auto& w : Windows())
+      if (w.pid != dialog.pid() && w.pid != 0 && w.title == title) out.push_back(w);
+    return out;
+  }
+};
+
+TEST_F(HelpProgram, HostileHelpFilesLeaveTheDialogResponsiveAndSmall) {
+  struct Row {
+    const char* what;
+    std::string page;
+  };
+  std::string colspan = "<html><head><title>Wide</title></head><body><table>";
+  for (int i = 0; i < 1000; ++i) colspan += "<tr><td colspan=65535>x</td>";
+  std::string nested = "<html><head><title>Deep</title></head><body>";
+  for (int i = 0; i < 300; ++i) nested += "<table><tr><td><ul><li><big><font size=7>";
+  const Row rows[] = {
+      {"a picture of /dev/zero", "<html><head><title>Zero</title></head><body><img src=\"/dev/zero\"></body></html>"},
+      {"a picture that is a FIFO", "<html><head><title>Pipe</title></head><body><img src=\"pic.png\"></body></html>"},
+      {"a picture outside the folder", "<html><head><title>Outside</title></head><body><img src=\"/etc/hostname\">"
+                                       "<img src=\"../secret.png\"></body></html>"},
+      {"a thousand cells of colspan 65535", colspan},
+      {"tables, lists and sizes nested", nested},
+  };
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const Product p = MakeProduct("acme" + std::to_string(n++));
+    std::remove(p.File("pic.png").c_str());
+    WriteFile(p.File("sshelp.hlp"), row.page);
+    ::mkfifo(p.File("pic.png").c_str(), 0600);
+    const std::string title = row.page.substr(row.page.find("<title>") + 7,
+                                              row.page.find("</title>") - row.page.find("<title>") - 7);
+    Process* dialog = nullptr;
+    const auto w = OpenDialog(dialog, p);
+    ASSERT_TRUE(w) << dialog->Output();
+    // The keyboard follows the pointer, as on a fresh screen (the last help window that
+    // went away left the focus nowhere: no window manager runs here).
+    XSetInputFocus(X(), PointerRoot, RevertToPointerRoot, CurrentTime);
+    XFlush(X());
+    Sleep(100ms);
+    Key("F1");
+    std::optional<WindowInfo> help;
+    ASSERT_TRUE(WaitUntil([&] {
+      auto found = HelpWindows(*dialog, title);
+      if (!found.empty()) help = found.front();
+      return help.has_value();
+    }, 10s)) << dialog->Output();
+    Sleep(500ms);
+
+    // The help program: its own process, under its limits.
+    EXPECT_NE(Limits(help->pid).find("Max address space         1073741824"), std::string::npos)
+        << Limits(help->pid);
+    EXPECT_NE(Limits(help->pid).find("Max cpu time              300"), std::string::npos);
+    EXPECT_NE(Limits(help->pid).find("Max core file size        0"), std::string::npos);
+    EXPECT_LT(StatusKb(help->pid, "VmRSS"), 200 * 1024);
+
+    // The dialog: small, and it answers at once.
+    EXPECT_GT(StatusKb(dialog->pid(), "VmRSS"), 0);
+    EXPECT_LT(StatusKb(dialog->pid(), "VmRSS"), 100 * 1024);
+    EXPECT_TRUE(dialog->Running());
+    // Asked again through the Help button, the same window comes up: still one. The help
+    // window is moved off the dialog first (no window manager runs here).
+    XMoveWindow(X(), help->id, 0, 600);
+    XFlush(X());
+    Sleep(200ms);
+    MoveTo(w->x + 156, w->y + 376);  // the Help button
+    Click();
+    Sleep(1500ms);
+    EXPECT_EQ(HelpWindows(*dialog, title).size(), 1u);
+    EXPECT_TRUE(help->pid == HelpWindows(*dialog, title).front().pid);
+
+    // Escape closes the help window; the dialog's Cancel ends the dialog.
+    XMoveWindow(X(), help->id, 20, 20);
+    XFlush(X());
+    Sleep(200ms);
+    MoveTo(20 + help->width / 2, 20 + help->height / 2);
+    Click();
+    Sleep(200ms);
+    Key("Escape");
+    EXPECT_TRUE(WaitUntil([&] { return HelpWindows(*dialog, title).empty(); }, 5s));
+    MoveTo(w->x + 64, w->y + 376);  // Cancel
+    Click();
+    EXPECT_EQ(dialog->WaitExit(10s), 0) << dialog->Output();
+  }
+}
+
+}  // namespace
+}  // namespace vantera::e2e

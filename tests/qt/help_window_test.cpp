@@ -1,0 +1,221 @@
+// The help window on real widgets, offscreen: its title, buttons, links, pictures and keys.
+#include <QApplication>
+#include <QDesktopServices>
+#include <QImage>
+#include <QMessageBox>
+#include <QPointer>
+#include <QListWidget>
+#include <QTimer>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+
+#include "help/help_book.h"
+#include "platform/qt/help_window.h"
+#include "unit/legacy_topics.h"
+
+namespace vantera::qt::testing {
+namespace {
+
+class HelpWindowTest : public ::testing::Test {
+ protected:
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = dir_.filePath(QString::fromStdString(name)).toStdString();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  QTemporaryDir dir_;
+};
+
+TEST_F(HelpWindowTest, APageUnderItsOwnTitleWithItsPicturesLinksAndKeys) {
+  QImage red(8, 8, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  red.save(dir_.filePath("pic.png"));
+  const std::string path = Write("sshelp.hlp",
+      "<html><head><title>Acme Help</title></head><body><h1>Start</h1><img src=pic.png>"
+      "<img src=\"/etc/hostname\" alt=\"[outside]\"><p><a href=\"#vantera-h2\">to the end</a></p>"
+      + std::string(3000, '\n') + "<br>" + std::string(200, 'x') + "<h2>End</h2></body></html>");
+  std::unique_ptr<QMainWindow> w(NewHelpWindow(path));
+  w->show();
+  EXPECT_EQ(w->windowTitle(), "Acme Help");
+  auto* pane = w->findChild<QTextBrowser*>("helpText");
+  ASSERT_TRUE(pane);
+  EXPECT_TRUE(pane->toPlainText().contains("[outside]")) << "a picture outside the folder gives way to its text";
+  EXPECT_TRUE(pane->document()->resource(QTextDocument::ImageResource, QUrl("pic.png")).isValid());
+  for (const char* name : {"/etc/hostname", "file:///etc/hostname", "../x.png"}) {
+    const QVariant r = pane->document()->resource(QTextDocument::ImageResource, QUrl(name));
+    EXPECT_EQ(r.value<QImage>().size(), QSize(1, 1)) << name << ": a blank, never the file";
+  }
+  EXPECT_EQ(pane->document()->resource(QTextDocument::StyleSheetResource, QUrl("/etc/hostname")).toByteArray(), "");
+
+  auto* back = w->findChild<QPushButton*>("back");
+  auto* next = w->findChild<QPushButton*>("next");
+  ASSERT_TRUE(back && next);
+  EXPECT_FALSE(back->isEnabled());
+  emit pane->anchorClicked(QUrl("#vantera-h2"));
+  EXPECT_TRUE(back->isEnabled());
+  w->resize(400, 200);
+  QTest::qWait(50);
+  back->click();
+  EXPECT_FALSE(back->isEnabled());
+  EXPECT_EQ(pane->verticalScrollBar()->value(), 0);
+  next->click();  // ">>": the first heading
+  EXPECT_TRUE(back->isEnabled());
+
+  w->activateWindow();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w.get(), Qt::Key_W, Qt::ControlModifier);
+  EXPECT_FALSE(w->isVisible()) << "Ctrl+W closes";
+  w->show();
+  w->activateWindow();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w.get(), Qt::Key_Escape);
+  EXPECT_FALSE(w->isVisible()) << "Esc closes";
+}
+
+TEST_F(HelpWindowTest, FilesThatCannotBeShownAreSaidInTheWindow) {
+  struct Row {
+    std::string path;
+    const char* says;
+  } rows[] = {
+      {dir_.filePath("none.hlp").toStdString(), "Cannot find the help file"},
+      {"/dev/zero", "is not a file"},
+      {Write("text.hlp", "Plain words\r\nhere"), "Plain words"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    std::unique_ptr<QMainWindow> w(NewHelpWindow(row.path));
+    EXPECT_EQ(w->windowTitle(), "Help");
+    EXPECT_TRUE(w->findChild<QTextBrowser*>("helpText")->toPlainText().contains(row.says));
+    EXPECT_FALSE(w->findChild<QPushButton*>("search")->isEnabled()) << "no keywords to search";
+  }
+}
+
+// Three topics: the contents topic (1) jumps to topic 2 and pops up topic 0; topic 2
+// shows a picture of the file's own.
+help::HelpBook ThreeTopics() {
+  helpfile::LegacyHelp h = vantera::testing::ThreeLegacyTopics();
+  const char* texts[] = {"A note in a pop-up.", "Contents: ", "The last topic."};
+  for (int t = 0; t < 3; ++t) h.topics[static_cast<std::size_t>(t)].paragraphs[0].runs.push_back({.text = texts[t]});
+  h.topics[1].paragraphs[0].runs.push_back(
+      {.text = "Jump", .link = helpfile::LinkKind::Jump, .target = helpfile::ContextHash("ctx2")});
+  h.topics[1].paragraphs[0].runs.push_back(
+      {.text = "Note", .link = helpfile::LinkKind::Popup, .target = helpfile::ContextHash("ctx0")});
+  helpfile::Run picture;
+  picture.picture = 0;
+  h.topics[2].paragraphs[0].runs.push_back(picture);
+  h.pictures.push_back({2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}});
+  h.keywords = {{"zebra", {2}}, {"apple", {0, 1}}};
+  return help::BookFromLegacy(h);
+}
+
+QPushButton* Button(QWidget* w, const char* name) { return w->findChild<QPushButton*>(name); }
+
+TEST_F(HelpWindowTest, LegacyTopicsJumpsPopupsSearchAndHistory) {
+  std::unique_ptr<QMainWindow> w(NewHelpWindow(ThreeTopics(), "/nonexistent"));
+  w->show();
+  EXPECT_EQ(w->windowTitle(), "Acme Help");
+  auto* pane = w->findChild<QTextBrowser*>("helpText");
+  EXPECT_TRUE(pane->toPlainText().startsWith("Contents: Jump")) << pane->toPlainText().toStdString();
+
+  emit pane->anchorClicked(QUrl("topic:2"));
+  EXPECT_TRUE(pane->toPlainText().startsWith("The last topic."));
+  EXPECT_TRUE(Button(w.get(), "back")->isEnabled());
+  EXPECT_TRUE(Button(w.get(), "previous")->isEnabled());
+  EXPECT_FALSE(Button(w.get(), "next")->isEnabled()) << "the end of the browse sequence";
+  const QImage picture = pane->document()->resource(QTextDocument::ImageResource, QUrl("picture:0")).value<QImage>();
+  ASSERT_EQ(picture.size(), QSize(2, 2));
+  EXPECT_EQ(picture.pixel(1, 0) & 0xFFFFFF, 0x00FF00u);
+
+  Button(w.get(), "contents")->click();
+  EXPECT_TRUE(pane->toPlainText().startsWith("Contents:"));
+  emit pane->anchorClicked(QUrl("popup:0"));
+  QTextBrowser* popup = nullptr;
+  for (auto* b : w->findChildren<QTextBrowser*>())
+    if (b != pane && b->isVisible()) popup = b;
+  ASSERT_TRUE(popup);
+  EXPECT_TRUE(popup->windowFlags() & Qt::Popup);
+  EXPECT_EQ(popup->toPlainText(), "A note in a pop-up.");
+  QPointer<QTextBrowser> open = popup;
+  QTest::keyClick(popup, Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !open || !open->isVisible(); }, 1000)) << "a key closes a pop-up";
+  EXPECT_TRUE(pane->toPlainText().startsWith("Contents:")) << "a pop-up leaves the topic";
+
+  // Search: "zebra" leads to the last topic.
+  QTimer::singleShot(0, [&] {
+    auto* words = QApplication::activeModalWidget()->findChild<QListWidget*>("searchKeywords");
+    ASSERT_EQ(words->count(), 2);
+    EXPECT_EQ(words->item(0)->text(), "apple");
+    words->setCurrentRow(1);
+    for (auto* b : QApplication::activeModalWidget()->findChildren<QPushButton*>())
+      if (b->text() == "&Show Topics") b->click();
+    for (auto* b : QApplication::activeModalWidget()->findChildren<QPushButton*>())
+      if (b->text() == "&Go To") b->click();
+  });
+  Button(w.get(), "search")->click();
+  EXPECT_TRUE(pane->toPlainText().startsWith("The last topic."));
+
+  Button(w.get(), "history")->click();
+  auto* history = w->findChild<QListWidget*>("historyList");
+  ASSERT_TRUE(history);
+  ASSERT_EQ(history->count(), 2);
+  EXPECT_EQ(history->item(0)->text(), "Topic 2");
+  EXPECT_EQ(history->item(1)->text(), "Topic 1");
+  Button(w.get(), "back")->click();
+  EXPECT_TRUE(pane->toPlainText().startsWith("Contents:"));
+}
+
+// Stands for the desktop's browser: records what it is asked to open.
+class Browser : public QObject {
+  Q_OBJECT
+ public:
+  QStringList opened;
+  Q_INVOKABLE void Open(const QUrl& url) { opened << url.toString(); }
+};
+
+TEST_F(HelpWindowTest, LinksOutOfTheFileGoToTheBrowserOnlyAfterYes) {
+  Browser browser;
+  QDesktopServices::setUrlHandler("https", &browser, "Open");
+  QDesktopServices::setUrlHandler("file", &browser, "Open");
+  std::unique_ptr<QMainWindow> w(NewHelpWindow(Write("sshelp.hlp", "<html><body>x</body></html>")));
+  w->show();
+  auto* pane = w->findChild<QTextBrowser*>("helpText");
+  auto answer = [](QMessageBox::StandardButton button, QString* text) {
+    QTimer::singleShot(0, [button, text] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_TRUE(box);
+      *text = box->text();
+      if (box->button(button)) box->button(button)->click();
+      else box->button(QMessageBox::Ok)->click();
+    });
+  };
+  QString said;
+  answer(QMessageBox::No, &said);
+  emit pane->anchorClicked(QUrl("https://example.org/a"));
+  EXPECT_TRUE(said.contains("https://example.org/a"));
+  EXPECT_TRUE(browser.opened.isEmpty()) << "no: nothing opened";
+  answer(QMessageBox::Yes, &said);
+  emit pane->anchorClicked(QUrl("https://example.org/a"));
+  EXPECT_EQ(browser.opened, QStringList{"https://example.org/a"});
+  for (const char* never : {"file:///etc/passwd", "other.html", "/bin/sh", "javascript:x()"}) {
+    answer(QMessageBox::Yes, &said);
+    emit pane->anchorClicked(QUrl(never));
+    EXPECT_TRUE(said.contains("is not followed")) << never;
+  }
+  EXPECT_EQ(browser.opened.size(), 1);
+  QDesktopServices::unsetUrlHandler("https");
+  QDesktopServices::unsetUrlHandler("file");
+}
+
+}  // namespace
+}  // namespace vantera::qt::testing
+
+#include "help_window_test.moc"
