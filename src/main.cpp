@@ -1,9 +1,14 @@
 // The program: the real platform wired to the behaviour.
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <memory>
 
 #include "platform/media/video_process.h"
 #include "platform/posix/posix_system.h"
+#include "platform/qt/framework_window.h"
 #include "platform/qt/qt_platform.h"
+#include "platform/qt/qt_toolkit.h"
 #include "platform/qt/qt_start.h"
 #include "saver/video.h"
 #include "settings/data_dir.h"
@@ -36,11 +41,26 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], vantera::media::kVideoProcessArgument) == 0)
     return vantera::media::VideoProcessMain(3);
   vantera::posix::PosixSystem system(argc, argv);
+  // "-window-id ID" or "-root": the show inside a window of the desktop's screen-saver
+  // framework (these command lines hold neither "/s" nor "/c").
+  const auto framework = vantera::qt::FrameworkWindowFromArguments(argc, argv, std::cerr);
+  if (framework == vantera::qt::kBadWindow) return 2;
   // The show's clip starts loading in its own process first thing, while the rest of the
   // program starts (it ends with the program, whatever ends that).
-  if (vantera::ModeFor(system.CommandText()) == vantera::Mode::Saver && !system.AnotherInstanceRuns()) {
+  if ((framework || vantera::ModeFor(system.CommandText()) == vantera::Mode::Saver) &&
+      !system.AnotherInstanceRuns()) {
     const auto location = vantera::WorkOutDataDirectory(system.ExeName(), system.WindowsDirectory());
     vantera::media::PrestartVideoProcess(location.dataDir + "/" + std::string(vantera::kClipName));
+  }
+  if (framework) {
+    if (!vantera::qt::DisplayOpens(std::cerr)) return 1;
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    vantera::qt::QtPlatform real(argc, argv, system);
+    vantera::qt::QtToolkit& toolkit = real.toolkit();
+    toolkit.ShowInside(std::make_unique<vantera::qt::FrameworkHost>(*framework, [&toolkit] { toolkit.EndProgram(); }));
+    vantera::Program program(real.platform());
+    vantera::StartShowInFramework(program);
+    return real.ui().Run();
   }
   // --help, --version, a command line that asks for no window and a display that does
   // not open end here, before the window system is touched; whether another instance

@@ -41,4 +41,10 @@ void ProgramStart(Program& program) {
   }
 }
 
+void StartShowInFramework(Program& program) {
+  if (program.system().AnotherInstanceRuns()) return;
+  HidePointer(program.ui());
+  program.mainWindow = OpenSaver(program);
+}
+
 }  // namespace vantera

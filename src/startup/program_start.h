@@ -17,4 +17,8 @@ Mode ModeFor(std::string_view commandText);
 // the command text asks for as a modeless window and returns.
 void ProgramStart(Program& program);
 
+// The show alone, drawn where the platform was told (a window of the desktop's
+// screen-saver framework): as in saver mode, under the same single-instance rule.
+void StartShowInFramework(Program& program);
+
 }  // namespace vantera

@@ -467,6 +467,7 @@ Control* QtForm::FocusedControl() const {
 }
 
 bool QtForm::OnKeyPress(QKeyEvent* e) {
+  if (toolkit_.ShowsInside()) return true;  // the framework's input, not the show's
   if (!inputEnabled_) {
     // A pinned window that gave up its input passes its keys to the window that has it.
     if (pinned && open_) toolkit_.TypedAhead(*this, *e);
@@ -491,6 +492,7 @@ bool QtForm::OnKeyPress(QKeyEvent* e) {
 }
 
 bool QtForm::OnMouse(QWindow* from, QMouseEvent* e) {
+  if (toolkit_.ShowsInside()) return true;
   if (!inputEnabled_) return true;
   if (!open_) return false;
   auto alive = alive_;

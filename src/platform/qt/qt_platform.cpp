@@ -49,4 +49,6 @@ Platform QtPlatform::platform() { return {*impl_->toolkit, impl_->files, *impl_-
 
 Toolkit& QtPlatform::ui() { return *impl_->toolkit; }
 
+QtToolkit& QtPlatform::toolkit() { return *impl_->toolkit; }
+
 }  // namespace vantera::qt

@@ -22,6 +22,8 @@ class QtPlatform {
 
   Platform platform();
   Toolkit& ui();
+  // The real toolkit, for what only the real program sets up (the framework's window).
+  class QtToolkit& toolkit();
 
  private:
   struct Impl;

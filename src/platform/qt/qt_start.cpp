@@ -29,6 +29,7 @@ void Usage(std::ostream& out, const posix::PosixSystem& system) {
   const std::string name = BaseName(system.ExeName());
   const DataLocation where = WorkOutDataDirectory(system.ExeName(), system.WindowsDirectory());
   out << "usage: " << name << " [/s | /c]\n"
+      << "       " << name << " -window-id ID | -root\n"
       << "       " << name << " --help | --version\n"
       << "\n"
          "  /s         run the show: the screen in the background colour, the clip\n"
@@ -38,6 +39,12 @@ void Usage(std::ostream& out, const posix::PosixSystem& system) {
          "  The letters count anywhere in the command line, in either case, and \"/c\"\n"
          "  wins over \"/s\". Any other command line shows nothing and ends at once. One\n"
          "  instance of a product runs at a time: a further start ends silently.\n"
+         "  -window-id ID  the show inside the X window ID (decimal or 0x hexadecimal),\n"
+         "             for a desktop's screen-saver framework: no grab, no pointer hiding,\n"
+         "             no password (the framework locks); it ends on SIGTERM or SIGINT,\n"
+         "             or when the window goes\n"
+         "  -root      the same in the window named by $XSCREENSAVER_WINDOW, else the\n"
+         "             root window\n"
          "\n"
          "  A product is this program under a name of its own (a copy or a symbolic\n"
          "  link, such as acme.scr); its files lie in the Windows directory under that\n"
@@ -54,7 +61,8 @@ void Usage(std::ostream& out, const posix::PosixSystem& system) {
          "                       /usr/share/sounds/sf2/ or /usr/share/soundfonts/)\n"
          "  PULSE_SERVER         the sound server (the user's own)\n"
          "  VANTERA_VIDEO_OUTPUT software or embedded: how the clip is drawn\n"
-         "  DISPLAY              the X display (always X11, also in a Wayland session)\n";
+         "  DISPLAY              the X display (always X11, also in a Wayland session)\n"
+         "  XSCREENSAVER_WINDOW  the window of \"-root\"\n";
 }
 
 bool WaylandSession() {

@@ -20,6 +20,7 @@
 #include "platform/posix/help_program.h"
 #include "platform/qt/colour_dialog.h"
 #include "platform/qt/focus_return.h"
+#include "platform/qt/framework_window.h"
 #include "platform/qt/frame_clock.h"
 #include "platform/qt/qt_form.h"
 #include "platform/qt/qt_look.h"
@@ -186,7 +187,8 @@ void QtToolkit::SetBusyPointer(bool busy) {
 // One override cursor of ours at most: blank while the count is negative, else the busy
 // pointer while busy, else none.
 void QtToolkit::ApplyCursor() {
-  const int want = cursorCount_ < 0 ? Qt::BlankCursor : busy_ ? Qt::WaitCursor : -1;
+  // Inside the framework's window the pointer is the framework's.
+  const int want = host_ ? -1 : cursorCount_ < 0 ? Qt::BlankCursor : busy_ ? Qt::WaitCursor : -1;
   if (want == overrideShape_) return;
   if (want < 0) {
     QGuiApplication::restoreOverrideCursor();
@@ -200,13 +202,19 @@ void QtToolkit::ApplyCursor() {
 
 // The screen the behaviour sees is the primary monitor.
 Size QtToolkit::ScreenSize(Unit unit) const {
-  const QSize s = pinning_->PrimaryMonitor().size();
+  const QSize s = host_ ? host_->Size() : pinning_->PrimaryMonitor().size();
   return {Convert(s.width(), Unit::Pixels, unit), Convert(s.height(), Unit::Pixels, unit)};
 }
 
-QPoint QtToolkit::ScreenOrigin() const { return pinning_->PrimaryMonitor().topLeft(); }
+QPoint QtToolkit::ScreenOrigin() const { return host_ ? QPoint() : pinning_->PrimaryMonitor().topLeft(); }
+
+void QtToolkit::ShowInside(std::unique_ptr<FrameworkHost> host) { host_ = std::move(host); }
 
 void QtToolkit::CoverScreen(QtForm& form) {
+  if (host_) {
+    host_->Embed(form.window());
+    return;
+  }
   pinning_->CoverScreen(form.window());
   CoverColour(form);
 }
@@ -214,6 +222,7 @@ void QtToolkit::CoverScreen(QtForm& form) {
 void QtToolkit::CoverColour(QtForm& form) { pinning_->SetCoverColour(form.window(), ToQColor(form.BackColour())); }
 
 void QtToolkit::SetWindowPosTopmost(Form& form) {
+  if (host_) return;
   auto& f = static_cast<QtForm&>(form);
   QWidget* w = f.window();
   const bool wasVisible = w->isVisible();
@@ -227,6 +236,7 @@ void QtToolkit::SetWindowPosTopmost(Form& form) {
 }
 
 void QtToolkit::SetSysModalWindow(Form& form) {
+  if (host_) return;
   auto& f = static_cast<QtForm&>(form);
   pinning_->SystemModal(f.window());
   f.pinned = true;

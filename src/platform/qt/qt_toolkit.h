@@ -22,6 +22,7 @@ class QWidget;
 
 namespace vantera::qt {
 
+class FrameworkHost;
 class Pinning;
 class QtForm;
 
@@ -59,6 +60,11 @@ class QtToolkit final : public Toolkit {
   void FormDestroyed(QtForm* form);
   // The window is about to hide or go: a pinned one gives up its pinning first.
   void Unpin(QtForm& form);
+  // The show draws inside a window of the desktop's screen-saver framework: the saver's
+  // window covers that window; nothing is pinned or grabbed, the pointer is left alone
+  // and no input reaches the saver (framework_window.h).
+  void ShowInside(std::unique_ptr<FrameworkHost> host);
+  bool ShowsInside() const { return host_ != nullptr; }
   // The form covers the screen (Pinning::CoverScreen); its background colour changed.
   void CoverScreen(QtForm& form);
   void CoverColour(QtForm& form);
@@ -96,6 +102,7 @@ class QtToolkit final : public Toolkit {
   std::function<bool(std::string_view)> helpStarter_;
   std::chrono::steady_clock::time_point lastYield_{};
   std::unique_ptr<QTimer> napTimer_;
+  std::unique_ptr<FrameworkHost> host_;
   std::function<void()> shutdown_;
   std::deque<std::unique_ptr<QKeyEvent>> typedAhead_;
   QtForm* typedAt_ = nullptr;  // the window the waiting keys were typed at
