@@ -50,6 +50,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -553,6 +554,59 @@ PaceFigures Analyse(const std::vector<Sample>& s, double designed, double refres
   return f;
 }
 
+// A green window of this program's own, moved as the show moves its clip (one pixel on
+// each axis a step, the same bounces) at the designed pace and shown once per refresh:
+// what the method reads for a show that is exactly right.
+class ReferenceMover {
+ public:
+  void Start(const std::string& display, int w, int h, int floatSpeed, double refreshMs) {
+    running_ = true;
+    thread_ = std::thread([=, this] {
+      Display* d = XOpenDisplay(display.c_str());
+      if (!d) return;
+      XSetWindowAttributes a{};
+      a.override_redirect = True;
+      a.background_pixel = kGreen;
+      int left = (kWidth - w) / 2, top = (kHeight - h) / 2, direction = 3;
+      const Window win = XCreateWindow(d, DefaultRootWindow(d), left, top,
+                                       static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
+                                       CopyFromParent, InputOutput, CopyFromParent,
+                                       CWOverrideRedirect | CWBackPixel, &a);
+      XMapRaised(d, win);
+      XFlush(d);
+      const auto t0 = Clock::now();
+      long steps = 0;
+      for (auto next = t0; running_;) {
+        const long due = static_cast<long>(MsSince(t0) / (floatSpeed + 1));
+        for (; steps < due; ++steps) {
+          left += direction == 2 || direction == 3 ? 1 : -1;
+          top += direction == 3 || direction == 4 ? 1 : -1;
+          const bool atLeft = left <= 0, atRight = left >= kWidth - w;
+          const bool atTop = top <= 0, atBottom = top >= kHeight - h;
+          if (direction == 1) direction = atLeft ? 2 : atTop ? 4 : 1;
+          else if (direction == 2) direction = atRight ? 1 : atTop ? 3 : 2;
+          else if (direction == 3) direction = atRight ? 4 : atBottom ? 2 : 3;
+          else direction = atLeft ? 3 : atBottom ? 1 : 4;
+        }
+        XMoveWindow(d, win, left, top);
+        XFlush(d);
+        next += std::chrono::microseconds(static_cast<long>(refreshMs * 1000));
+        std::this_thread::sleep_until(next);
+      }
+      XDestroyWindow(d, win);
+      XCloseDisplay(d);
+    });
+  }
+  ~ReferenceMover() {
+    running_ = false;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<bool> running_{false};
+  std::thread thread_;
+};
+
 // ---- the benchmark ---------------------------------------------------------------------
 
 struct Options {
@@ -791,85 +845,102 @@ struct Targets {
 
 // ---- pace ------------------------------------------------------------------------------
 
+// Follows a green w x h area on the screen for a few seconds and analyses its motion.
+PaceFigures FollowClip(Bench& b, int w, int h, int floatSpeed) {
+  const double designed = 1000.0 / (floatSpeed + 1);
+  Tracker tracker(b.screen);
+  if (!tracker.Find(std::min(w, h) / 2, 15000)) {
+    std::fprintf(stderr, "show: the %s clip at floatspeed %d never appeared\n", Size(w, h).c_str(),
+                 floatSpeed);
+    return {};
+  }
+  SleepMs(500);
+  const double seconds = std::min(8.0, std::max<double>(b.opt.paceSeconds, 60 / designed));
+  std::vector<Sample> samples;
+  const auto origin = Clock::now();
+  for (auto next = origin; MsSince(origin) < seconds * 1000;) {
+    Sample s;
+    if (tracker.Next(origin, &s)) samples.push_back(s);
+    next += std::chrono::microseconds(static_cast<long>(b.opt.sampleMs * 1000));
+    std::this_thread::sleep_until(next);
+  }
+  if (std::abs(tracker.Width() - w) > 2 || std::abs(tracker.Height() - h) > 2)
+    std::fprintf(stderr, "show: the %s clip appears %dx%d on the screen\n", Size(w, h).c_str(),
+                 tracker.Width(), tracker.Height());
+  return Analyse(samples, designed, b.refreshMs);
+}
+
 void MeasurePace(Bench& b, Targets& targets) {
-  std::vector<std::pair<int, int>> clips{{160, 120}, {640, 480}, {1280, 720}};
-  std::vector<int> speeds{1, 2, 9, 99};
-  std::vector<std::pair<std::pair<int, int>, int>> cases;
-  for (const auto& c : clips)
-    for (const int fs : speeds) cases.push_back({c, fs});
-  if (b.opt.quick)
-    cases = {{{160, 120}, 1}, {{160, 120}, 2}, {{160, 120}, 9}, {{160, 120}, 99}, {{1280, 720}, 2}};
+  struct Case {
+    int w, h, fs;
+    bool reference;
+  };
+  std::vector<Case> cases;
+  // What the method reads for an exact mover comes first.
+  cases.push_back({160, 120, 2, true});
+  if (!b.opt.quick) cases.push_back({1280, 720, 1, true});
+  if (b.opt.quick) {
+    for (const int fs : {1, 2, 9, 99}) cases.push_back({160, 120, fs, false});
+    cases.push_back({1280, 720, 2, false});
+  } else {
+    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{160, 120}, {640, 480}, {1280, 720}})
+      for (const int fs : {1, 2, 9, 99}) cases.push_back({w, h, fs, false});
+  }
   const int rounds = b.opt.quick ? 1 : b.opt.rounds;
 
   std::printf("\npace: %zu cases, %d round%s, position sampled every %.0f ms for %d s (at least "
               "60 px of travel)\n",
               cases.size(), rounds, rounds == 1 ? "" : "s", b.opt.sampleMs, b.opt.paceSeconds);
   std::map<std::string, std::string> clipPath;
-  for (const auto& [w, h] : clips) clipPath[Size(w, h)] = b.GreenClip(w, h);
+  for (const auto& c : cases)
+    if (!c.reference && !clipPath.count(Size(c.w, c.h)))
+      clipPath[Size(c.w, c.h)] = b.GreenClip(c.w, c.h);
 
   std::map<std::size_t, std::vector<PaceFigures>> results;
   for (int round = 0; round < rounds; ++round) {
-    for (std::size_t c = 0; c < cases.size(); ++c) {
-      const auto [wh, fs] = cases[c];
-      const auto [w, h] = wh;
-      const double designed = 1000.0 / (fs + 1);
-      b.Product(clipPath[Size(w, h)],
-                "floatspeed=" + std::to_string(fs) + "\r\nbackcolor=FF\r\nborder=no\r\n");
-      const pid_t show = b.StartShow();
-      Tracker tracker(b.screen);
-      PaceFigures f;
-      if (tracker.Find(std::min(w, h) / 2, 15000)) {
-        SleepMs(500);
-        const double seconds = std::min(8.0, std::max<double>(b.opt.paceSeconds, 60 / designed));
-        std::vector<Sample> samples;
-        const auto origin = Clock::now();
-        auto next = origin;
-        while (MsSince(origin) < seconds * 1000) {
-          Sample s;
-          if (tracker.Next(origin, &s)) samples.push_back(s);
-          next += std::chrono::microseconds(static_cast<long>(b.opt.sampleMs * 1000));
-          std::this_thread::sleep_until(next);
-        }
-        f = Analyse(samples, designed, b.refreshMs);
-        if (std::abs(tracker.Width() - w) > 2 || std::abs(tracker.Height() - h) > 2)
-          std::fprintf(stderr, "show: the %s clip appears %dx%d on the screen\n",
-                       Size(w, h).c_str(), tracker.Width(), tracker.Height());
-      } else {
-        std::fprintf(stderr, "show: the %s clip at floatspeed %d never appeared\n",
-                     Size(w, h).c_str(), fs);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const Case& c = cases[i];
+      if (c.reference) {
+        ReferenceMover mover;
+        mover.Start(b.display, c.w, c.h, c.fs, b.refreshMs);
+        results[i].push_back(FollowClip(b, c.w, c.h, c.fs));
+        continue;
       }
+      b.Product(clipPath[Size(c.w, c.h)],
+                "floatspeed=" + std::to_string(c.fs) + "\r\nbackcolor=FF\r\nborder=no\r\n");
+      const pid_t show = b.StartShow();
+      results[i].push_back(FollowClip(b, c.w, c.h, c.fs));
       b.KeyToGone(show);
-      results[c].push_back(f);
     }
   }
 
-  std::printf("  %-10s %4s %9s %9s %7s   %-11s %9s   %s\n", "clip", "fs", "designed", "measured",
-              "ratio", "stand-still", "/refresh", "movement CV (ideal, ratio)");
-  for (std::size_t c = 0; c < cases.size(); ++c) {
-    const auto [wh, fs] = cases[c];
-    const double designed = 1000.0 / (fs + 1);
+  std::printf("  %-10s %-9s %4s %9s %9s %7s   %-11s %9s   %s\n", "clip", "", "fs", "designed",
+              "measured", "ratio", "stand-still", "/refresh", "movement CV (ideal, ratio)");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const double designed = 1000.0 / (c.fs + 1);
     std::vector<double> pace, still, cv, ideal;
-    for (const auto& f : results[c]) {
+    for (const auto& f : results[i]) {
       pace.push_back(f.pace), still.push_back(f.standStill), cv.push_back(f.cv),
           ideal.push_back(f.idealCv);
     }
     const double p = Median(pace), st = Median(still), v = Median(cv), iv = Median(ideal);
     const double ratio = p / designed;
-    const bool paceMet = std::abs(ratio - 1) <= 0.05;
-    targets.Add("pace within 5 %", paceMet);
-    std::string stillVerdict = "(info)";
-    if (fs <= 9) {
-      const bool met = st <= 2 * b.refreshMs;
-      targets.Add("stand-still <= 2 refreshes", met);
-      stillVerdict = Verdict(met);
+    const bool paceMet = std::abs(ratio - 1) <= 0.05, stillMet = st <= 2 * b.refreshMs;
+    if (!c.reference) {
+      targets.Add("pace within 5 %", paceMet);
+      if (c.fs <= 9) targets.Add("stand-still <= 2 refreshes", stillMet);
     }
-    std::printf("  %-10s %4d %7.1f/s %7.1f/s %6.3fx %-6s %6.0f ms %5.1fx %-6s   %.2f (%.2f, %.2fx)\n",
-                Size(wh.first, wh.second).c_str(), fs, designed, p, ratio,
-                Verdict(paceMet).c_str(), st, st / b.refreshMs, stillVerdict.c_str(), v, iv,
-                v / iv);
+    const std::string paceVerdict = c.reference ? "(ref)" : Verdict(paceMet);
+    const std::string stillVerdict = c.reference ? "(ref)" : c.fs <= 9 ? Verdict(stillMet) : "(info)";
+    std::printf("  %-10s %-9s %4d %7.1f/s %7.1f/s %6.3fx %-6s %6.0f ms %5.1fx %-6s   %.2f (%.2f, "
+                "%.2fx)\n",
+                Size(c.w, c.h).c_str(), c.reference ? "reference" : "show", c.fs, designed, p, ratio,
+                paceVerdict.c_str(), st, st / b.refreshMs, stillVerdict.c_str(), v, iv, v / iv);
   }
   std::printf("  targets: pace ratio 0.95..1.05; stand-still <= 2.0 refresh periods (%.1f ms) at "
-              "floatspeed <= 9\n",
+              "floatspeed <= 9. The reference is a window of the benchmark's own moved exactly\n"
+              "  as designed once per refresh: what the method reads for a show that is right.\n",
               2 * b.refreshMs);
 }
 
@@ -1063,6 +1134,7 @@ void MeasureLatency(Bench& b, Targets& targets) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  XInitThreads();  // the reference mover has a display connection of its own, in a thread
   Bench b;
   bool customRuns = false, customSeconds = false, customPace = false;
   for (int i = 1; i < argc; ++i) {
