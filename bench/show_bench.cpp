@@ -13,9 +13,10 @@
 //   load     A floating show (320x240 and 640x480 patterns in a green frame,
 //            "floatspeed" 2) against the stand-alone player showing the same clip still
 //            in a window of the clip's size: CPU seconds per 10 s of the show's process
-//            tree (the show and every process below it, those reaped inside the tree
-//            included) plus the X server, and context switches per second of all threads
-//            of that tree. A still show is measured too, for information.
+//            tree (the show and every process below it, with those reaped inside the
+//            tree and those orphaned: this program is their subreaper) plus the X
+//            server, and context switches per second of all threads of that tree. A
+//            still show is measured too, for information.
 //   latency  Start to the first video frame on the screen (the clip's colour at the
 //            screen's centre) against the player started the same way; a key press to
 //            every process of the show gone (the show and all its descendants; those
@@ -72,7 +73,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 1920, kHeight = 1080;
 // Colours as the X server stores them, 0xRRGGBB.
 constexpr std::uint32_t kGreen = 0x00ff00;
-constexpr int kColourTolerance = 60;
 
 double MsSince(Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
@@ -91,11 +91,10 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-bool Near(std::uint32_t a, std::uint32_t b, int tol) {
-  for (int s = 0; s < 24; s += 8)
-    if (std::abs(static_cast<int>((a >> s) & 0xff) - static_cast<int>((b >> s) & 0xff)) > tol)
-      return false;
-  return true;
+// The green clip, on red or black: players guess a clip's colour matrix from its size,
+// so the same green comes out as 00FF00 at 160x120 and as 4AFB00 at 640x480.
+bool IsGreen(std::uint32_t p) {
+  return ((p >> 8) & 0xff) >= 160 && (p >> 16) <= 140 && (p & 0xff) <= 140;
 }
 
 // ---- processes -------------------------------------------------------------------------
@@ -190,17 +189,6 @@ std::vector<pid_t> Tree(pid_t root, const std::map<pid_t, ProcStat>& all) {
     for (const auto& [pid, st] : all)
       if (st.ppid == tree[i]) tree.push_back(pid);
   return tree;
-}
-std::vector<pid_t> Tree(pid_t root) { return Tree(root, AllProcesses()); }
-
-// CPU seconds of a process tree: what each live process used and what it reaped. A
-// process of the tree that ends and is reaped inside it moves its time to its parent's
-// reaped share, so the sum only grows.
-double TreeCpuSeconds(pid_t root) {
-  const auto all = AllProcesses();
-  double sum = 0;
-  for (const pid_t pid : Tree(root, all)) sum += all.at(pid).self + all.at(pid).reaped;
-  return sum;
 }
 
 double CpuSeconds(pid_t pid) {
@@ -396,7 +384,7 @@ class Tracker {
         int l = kWidth, t = kHeight, r = -1, b = -1;
         for (int y = 0; y < kHeight; y += 2)
           for (int x = 0; x < kWidth; x += 2)
-            if (Near(Screen::At(img, x, y), kGreen, kColourTolerance)) {
+            if (IsGreen(Screen::At(img, x, y))) {
               l = std::min(l, x), r = std::max(r, x), t = std::min(t, y), b = std::max(b, y);
             }
         if (r - l + 2 >= minSide && b - t + 2 >= minSide) {
@@ -431,7 +419,7 @@ class Tracker {
     const int n = row ? kWidth : kHeight;
     *lo = -1, *hi = -1;
     for (int i = 0; i < n; ++i) {
-      if (Near(row ? Screen::At(img, i, 0) : Screen::At(img, 0, i), kGreen, kColourTolerance)) {
+      if (IsGreen(row ? Screen::At(img, i, 0) : Screen::At(img, 0, i))) {
         if (*lo < 0) *lo = i;
         *hi = i;
       }
@@ -758,12 +746,35 @@ struct Bench {
   }
 
   // Orphans of a show come here (this program is their subreaper).
-  std::vector<pid_t> Orphans() {
+  std::vector<pid_t> Orphans(const std::map<pid_t, ProcStat>& all) {
     std::vector<pid_t> found;
-    for (const auto& [pid, st] : AllProcesses())
+    for (const auto& [pid, st] : all)
       if (st.ppid == getpid() && pid != xvfb && pid != bus && st.state != 'Z')
         found.push_back(pid);
     return found;
+  }
+  std::vector<pid_t> Orphans() { return Orphans(AllProcesses()); }
+
+  // A program's processes: it and every process below it, and what its orphans left.
+  std::vector<pid_t> Processes(pid_t root, const std::map<pid_t, ProcStat>& all) {
+    std::vector<pid_t> pids = Tree(root, all);
+    for (const pid_t orphan : Orphans(all)) {
+      if (orphan == root) continue;
+      const auto below = Tree(orphan, all);
+      pids.insert(pids.end(), below.begin(), below.end());
+    }
+    return pids;
+  }
+  std::vector<pid_t> Processes(pid_t root) { return Processes(root, AllProcesses()); }
+
+  // CPU seconds of a program's processes: what each live one used and what it reaped. A
+  // process that ends and is reaped by its parent moves its time to the parent's reaped
+  // share, so the sum only grows.
+  double CpuSecondsOf(pid_t root) {
+    const auto all = AllProcesses();
+    double sum = 0;
+    for (const pid_t pid : Processes(root, all)) sum += all.at(pid).self + all.at(pid).reaped;
+    return sum;
   }
 
   // Waits until the processes and any orphan of theirs have ended; kills what is left at
@@ -799,7 +810,7 @@ struct Bench {
 
   // Ends a show by a key; returns the milliseconds to every process of it gone, or -1.
   double KeyToGone(pid_t show) {
-    const auto tree = Tree(show);
+    const auto tree = Processes(show);
     for (const pid_t pid : tree) reaped.erase(pid);  // alive now, whatever ended before
     const auto t0 = Clock::now();
     Key();
@@ -811,10 +822,10 @@ struct Bench {
     WaitAllGone({player}, Clock::now(), 5000);
   }
 
-  bool WaitCentreNot(std::uint32_t colour, int timeoutMs) {
+  bool WaitCentreNotGreen(int timeoutMs) {
     const auto t0 = Clock::now();
     while (MsSince(t0) < timeoutMs) {
-      if (!Near(screen.Pixel(kWidth / 2, kHeight / 2), colour, kColourTolerance)) return true;
+      if (!IsGreen(screen.Pixel(kWidth / 2, kHeight / 2))) return true;
       SleepMs(5);
     }
     return false;
@@ -964,10 +975,10 @@ Load MeasureLoad(Bench& b, pid_t root, int minSide, double warmupMs) {
   SleepMs(std::max(0.0, warmupMs - MsSince(started)));
   SwitchCounter switches;
   std::set<pid_t> seen;
-  auto tree = Tree(root);
+  auto tree = b.Processes(root);
   switches.Sample(tree);
   seen.insert(tree.begin(), tree.end());
-  const double cpu0 = TreeCpuSeconds(root), x0 = CpuSeconds(b.xvfb);
+  const double cpu0 = b.CpuSecondsOf(root), x0 = CpuSeconds(b.xvfb);
   const auto t0 = Clock::now();
   std::vector<Sample> samples;
   auto next = t0;
@@ -975,17 +986,17 @@ Load MeasureLoad(Bench& b, pid_t root, int minSide, double warmupMs) {
     Sample s;
     if (found && tracker.Next(t0, &s)) samples.push_back(s);
     if (tick % 10 == 9) {
-      tree = Tree(root);
+      tree = b.Processes(root);
       switches.Sample(tree);
       seen.insert(tree.begin(), tree.end());
     }
     next += std::chrono::milliseconds(50);
     std::this_thread::sleep_until(next);
   }
-  tree = Tree(root);
+  tree = b.Processes(root);
   switches.Sample(tree);
   seen.insert(tree.begin(), tree.end());
-  const double cpu1 = TreeCpuSeconds(root), x1 = CpuSeconds(b.xvfb);
+  const double cpu1 = b.CpuSecondsOf(root), x1 = CpuSeconds(b.xvfb);
   const double wall = MsSince(t0) / 1000;
   load.cpu = (cpu1 - cpu0) * 10 / wall;
   load.xcpu = (x1 - x0) * 10 / wall;
@@ -1084,7 +1095,7 @@ void MeasureLatency(Bench& b, Targets& targets) {
   // Start to the clip's colour at the screen's centre, or -1.
   auto firstFrame = [&](pid_t pid, Clock::time_point t0) {
     while (MsSince(t0) < 10000) {
-      if (Near(b.screen.Pixel(kWidth / 2, kHeight / 2), kGreen, kColourTolerance)) return MsSince(t0);
+      if (IsGreen(b.screen.Pixel(kWidth / 2, kHeight / 2))) return MsSince(t0);
       SleepMs(1);
       if (b.Ended(pid)) break;
     }
@@ -1095,7 +1106,7 @@ void MeasureLatency(Bench& b, Targets& targets) {
   for (int run = 0; run < runs; ++run) {
     for (int which = 0; which < 2; ++which) {
       const bool showTurn = (which == 0) == (run % 2 == 0);
-      if (!b.WaitCentreNot(kGreen, 3000)) std::fprintf(stderr, "show: the centre stays green\n");
+      if (!b.WaitCentreNotGreen(3000)) std::fprintf(stderr, "show: the centre stays green\n");
       const auto t0 = Clock::now();
       const pid_t pid = showTurn ? b.StartShow() : b.StartPlayer(green, 320, 240, false);
       const double seen = firstFrame(pid, t0);
