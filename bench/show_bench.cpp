@@ -950,8 +950,8 @@ void MeasurePace(Bench& b, Targets& targets) {
                 paceVerdict.c_str(), st, st / b.refreshMs, stillVerdict.c_str(), v, iv, v / iv);
   }
   std::printf("  targets: pace ratio 0.95..1.05; stand-still <= 2.0 refresh periods (%.1f ms) at "
-              "floatspeed <= 9. The reference is a window of the benchmark's own moved exactly\n"
-              "  as designed once per refresh: what the method reads for a show that is right.\n",
+              "floatspeed <= 9.\n  The reference is a window of the benchmark's own, moved exactly "
+              "as designed once per refresh:\n  what the method reads for a show that is right.\n",
               2 * b.refreshMs);
 }
 
@@ -1079,8 +1079,8 @@ void MeasureLoadPart(Bench& b, Targets& targets) {
     line("show float", floating, true);
     line("show still", still, false);
   }
-  std::printf("  targets: floating show CPU <= 1.10x mpv, context switches <= 1.20x mpv (pace: "
-              "the floating pace during the measure, against the designed)\n");
+  std::printf("  targets: floating show CPU <= 1.10x mpv, context switches <= 1.20x mpv\n"
+              "  (pace: the show's floating pace during the measure, against the designed)\n");
 }
 
 // ---- latency ---------------------------------------------------------------------------
