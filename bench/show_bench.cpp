@@ -1,30 +1,67 @@
-// The show's cost and latency against a plain player, under a private 1920x1080 X server.
+// The show as a user sees it, against a plain player and against its design, under a
+// private 1920x1080 X server. It looks only at the screen and at /proc, so it measures
+// any build of the program (--binary PATH).
 //
-// For a 320x240 and a 640x480 clip: CPU seconds (the program with its threads, plus the
-// X server) per 10 s of show, still and floating, and the same for the stand-alone
-// player showing the clip in a window of the clip's size; then the time from start to
-// the first video frame on the screen, and from a key press to the process being gone
-// (medians of 10). Ratios are against the player measured in the same run.
+//   pace     A solid green clip (160x120, 640x480, 1280x720 at its own size) floating on a
+//            red screen at "floatspeed" 1, 2, 9 and 99: its position is sampled on the
+//            screen every --sample-ms (one row and one column through the clip, grabbed
+//            through shared memory). Figures: the pace along each axis between bounces
+//            against the designed 1000 / (floatspeed + 1) px/s; the longest stand-still
+//            (time between two position changes) against the display's refresh period;
+//            the coefficient of variation of the movement per sample, against that of an
+//            ideal mover presented once per refresh, sampled at the same instants.
+//   load     A floating show (320x240 and 640x480 patterns in a green frame,
+//            "floatspeed" 2) against the stand-alone player showing the same clip still
+//            in a window of the clip's size: CPU seconds per 10 s of the show's process
+//            tree (the show and every process below it, with those reaped inside the
+//            tree and those orphaned: this program is their subreaper) plus the X
+//            server, and context switches per second of all threads of that tree. A
+//            still show is measured too, for information.
+//   latency  Start to the first video frame on the screen (the clip's colour at the
+//            screen's centre) against the player started the same way; a key press to
+//            every process of the show gone (the show and all its descendants; those
+//            orphaned come to this program, which is their subreaper).
 //
-// Needs Xvfb, ffmpeg and the stand-alone player on PATH. Options: --seconds N (default
-// 10), --runs N (latency runs, default 10).
+// The player and the show are interleaved over --rounds rounds (3 by default) and
+// medians are reported, as ratios to the baseline measured in the same run, each with
+// its target; the last line says which targets were met (exit status 0 when all were,
+// 2 when some were not).
+//
+// Needs Xvfb, ffmpeg and the stand-alone player on PATH. Options:
+//   --only pace,load,latency  run some parts (cpu and wakeups name load; first and exit
+//                             name latency)
+//   --quick                   fewer clips, shorter measures (about 2 minutes)
+//   --binary PATH             the program to measure (default: the one built beside)
+//   --rounds N  --seconds N (load measure)  --pace-seconds N  --runs N (latency runs)
+//   --sample-ms N (pace sampling interval, default 10)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ipc.h>
+#include <sys/prctl.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -34,11 +71,42 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 1920, kHeight = 1080;
+// Colours as the X server stores them, 0xRRGGBB.
+constexpr std::uint32_t kGreen = 0x00ff00;
 
 double MsSince(Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+double SecondsBetween(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+void SleepMs(double ms) {
+  std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return NAN;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The green clip, on red or black: players guess a clip's colour matrix from its size,
+// so the same green comes out as 00FF00 at 160x120 and as 4AFB00 at 640x480.
+bool IsGreen(std::uint32_t p) {
+  return ((p >> 8) & 0xff) >= 160 && (p >> 16) <= 140 && (p & 0xff) <= 140;
+}
+
+// ---- processes -------------------------------------------------------------------------
+
+// Process groups started here whose leader has not been reaped yet: killed on the way
+// out, however the benchmark ends.
+std::set<pid_t> gGroups;
+
+void KillGroups(int) {
+  for (const pid_t g : gGroups) kill(-g, SIGKILL);
+  _exit(130);
+}
 
 pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
             const std::string& log) {
@@ -57,6 +125,10 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, st
     execvp(args[0], args.data());
     _exit(127);
   }
+  if (pid > 0) {
+    setpgid(pid, pid);
+    gGroups.insert(pid);
+  }
   return pid;
 }
 
@@ -64,46 +136,486 @@ bool Run(const std::vector<std::string>& argv) {
   const pid_t pid = Spawn(argv, {}, "/dev/null");
   int status = 0;
   waitpid(pid, &status, 0);
+  gGroups.erase(pid);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// User plus system CPU of a process (all its threads), in seconds.
-double CpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+// One line of /proc/PID/stat: the parent, the state, and CPU seconds of the process
+// itself (all its threads) and of its children it has reaped.
+struct ProcStat {
+  pid_t ppid = 0;
+  char state = '?';
+  double self = 0, reaped = 0;
+};
+
+bool ReadStat(const std::string& path, ProcStat* out) {
+  std::ifstream in(path);
   std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const auto close = s.rfind(')');
-  if (close == std::string::npos) return 0;
+  if (close == std::string::npos || close + 2 >= s.size()) return false;
   std::istringstream rest(s.substr(close + 2));
-  std::string field;
-  double utime = 0, stime = 0;
-  for (int i = 3; rest >> field; ++i) {
-    if (i == 14) utime = std::stod(field);
-    if (i == 15) {
-      stime = std::stod(field);
-      break;
+  std::string f[16];
+  for (int i = 0; i < 15 && rest >> f[i]; ++i) {
+  }
+  // Fields from the third on: state ppid pgrp session tty tpgid flags minflt cminflt
+  // majflt cmajflt utime stime cutime cstime.
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  out->state = f[0].empty() ? '?' : f[0][0];
+  out->ppid = static_cast<pid_t>(std::atol(f[1].c_str()));
+  out->self = (std::atof(f[11].c_str()) + std::atof(f[12].c_str())) / tick;
+  out->reaped = (std::atof(f[13].c_str()) + std::atof(f[14].c_str())) / tick;
+  return true;
+}
+
+std::map<pid_t, ProcStat> AllProcesses() {
+  std::map<pid_t, ProcStat> all;
+  DIR* d = opendir("/proc");
+  if (!d) return all;
+  while (const dirent* e = readdir(d)) {
+    const pid_t pid = static_cast<pid_t>(std::atol(e->d_name));
+    ProcStat st;
+    if (pid > 0 && ReadStat(std::string("/proc/") + e->d_name + "/stat", &st)) all[pid] = st;
+  }
+  closedir(d);
+  return all;
+}
+
+// The process and every live process below it, the process first.
+std::vector<pid_t> Tree(pid_t root, const std::map<pid_t, ProcStat>& all) {
+  std::vector<pid_t> tree;
+  if (!all.count(root)) return tree;
+  tree.push_back(root);
+  for (std::size_t i = 0; i < tree.size(); ++i)
+    for (const auto& [pid, st] : all)
+      if (st.ppid == tree[i]) tree.push_back(pid);
+  return tree;
+}
+
+double CpuSeconds(pid_t pid) {
+  ProcStat st;
+  return ReadStat("/proc/" + std::to_string(pid) + "/stat", &st) ? st.self : 0;
+}
+
+// Context switches (voluntary and not) of every thread of a set of processes, counted
+// from the first sample: a thread first seen later was born later and counts from 0; a
+// thread that ends keeps the count it had when last seen.
+class SwitchCounter {
+ public:
+  void Sample(const std::vector<pid_t>& pids) {
+    for (const pid_t pid : pids) {
+      const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+      DIR* d = opendir(dir.c_str());
+      if (!d) continue;
+      while (const dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream in(dir + "/" + e->d_name + "/status");
+        long count = 0;
+        bool found = false;
+        for (std::string line; std::getline(in, line);) {
+          if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+              line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+            count += std::atol(line.c_str() + line.find(':') + 1);
+            found = true;
+          }
+        }
+        if (!found) continue;
+        const long tid = std::atol(e->d_name);
+        auto [it, fresh] = threads_.try_emplace(tid, Range{started_ ? 0 : count, count});
+        if (!fresh) it->second.last = count;
+      }
+      closedir(d);
+    }
+    started_ = true;
+  }
+  long Total() const {
+    long sum = 0;
+    for (const auto& [tid, r] : threads_) sum += r.last - r.first;
+    return sum;
+  }
+  std::size_t Threads() const { return threads_.size(); }
+
+ private:
+  struct Range {
+    long first, last;
+  };
+  std::map<long, Range> threads_;
+  bool started_ = false;
+};
+
+// ---- the screen ------------------------------------------------------------------------
+
+// Grabs of the root window into shared memory (a plain image request where the server
+// has no shared memory): one row, one column, or the whole screen.
+class Screen {
+ public:
+  bool Open(Display* dpy) {
+    dpy_ = dpy;
+    shm_ = XShmQueryExtension(dpy) == True;
+    return (row_ = Make(kWidth, 1)) && (column_ = Make(1, kHeight)) &&
+           (full_ = Make(kWidth, kHeight));
+  }
+  // Before the display closes.
+  void Close() {
+    for (auto& img : images_) {
+      if (!img->image) continue;
+      if (shm_) {
+        if (img->attached) XShmDetach(dpy_, &img->info);
+        if (img->info.shmaddr != reinterpret_cast<char*>(-1)) shmdt(img->info.shmaddr);
+        img->image->data = nullptr;  // not the library's to free
+      }
+      XDestroyImage(img->image);
+    }
+    images_.clear();
+  }
+  bool Shared() const { return shm_; }
+
+  const XImage* Row(int y) { return Grab(row_, 0, std::clamp(y, 0, kHeight - 1)); }
+  const XImage* Column(int x) { return Grab(column_, std::clamp(x, 0, kWidth - 1), 0); }
+  const XImage* Full() { return Grab(full_, 0, 0); }
+
+  std::uint32_t Pixel(int x, int y) {
+    XImage* img = XGetImage(dpy_, DefaultRootWindow(dpy_), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!img) return 0;
+    const std::uint32_t p = static_cast<std::uint32_t>(XGetPixel(img, 0, 0)) & 0xffffff;
+    XDestroyImage(img);
+    return p;
+  }
+
+  static std::uint32_t At(const XImage* img, int x, int y) {
+    if (img->bits_per_pixel == 32)
+      return reinterpret_cast<const std::uint32_t*>(img->data + y * img->bytes_per_line)[x] &
+             0xffffff;
+    return static_cast<std::uint32_t>(XGetPixel(const_cast<XImage*>(img), x, y)) & 0xffffff;
+  }
+
+ private:
+  struct Grabbed {
+    XImage* image = nullptr;
+    XShmSegmentInfo info{};
+    bool attached = false;
+  };
+
+  // The image keeps a pointer to its segment's record, so each record stays in its place.
+  XImage* Make(int w, int h) {
+    Grabbed& s = *images_.emplace_back(std::make_unique<Grabbed>());
+    const int screen = DefaultScreen(dpy_);
+    if (shm_) {
+      s.image = XShmCreateImage(dpy_, DefaultVisual(dpy_, screen), DefaultDepth(dpy_, screen),
+                                ZPixmap, nullptr, &s.info, w, h);
+      if (!s.image) return nullptr;
+      s.info.shmid = shmget(IPC_PRIVATE, s.image->bytes_per_line * h, IPC_CREAT | 0600);
+      s.info.shmaddr = s.image->data = static_cast<char*>(shmat(s.info.shmid, nullptr, 0));
+      s.info.readOnly = False;
+      s.attached = s.info.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(dpy_, &s.info);
+      XSync(dpy_, False);
+      shmctl(s.info.shmid, IPC_RMID, nullptr);  // gone once both sides detach
+      if (!s.attached) return nullptr;
+    } else {
+      s.image = XGetImage(dpy_, DefaultRootWindow(dpy_), 0, 0, static_cast<unsigned>(w),
+                          static_cast<unsigned>(h), AllPlanes, ZPixmap);
+      if (!s.image) return nullptr;
+    }
+    return s.image;
+  }
+
+  const XImage* Grab(XImage* img, int x, int y) {
+    if (shm_) {
+      if (!XShmGetImage(dpy_, DefaultRootWindow(dpy_), img, x, y, AllPlanes)) return nullptr;
+      return img;
+    }
+    return XGetSubImage(dpy_, DefaultRootWindow(dpy_), x, y, static_cast<unsigned>(img->width),
+                        static_cast<unsigned>(img->height), AllPlanes, ZPixmap, img, 0, 0)
+               ? img
+               : nullptr;
+  }
+
+  Display* dpy_ = nullptr;
+  bool shm_ = false;
+  XImage *row_ = nullptr, *column_ = nullptr, *full_ = nullptr;
+  std::vector<std::unique_ptr<Grabbed>> images_;
+};
+
+// The display's refresh rate as the X server reports it (RandR mode timings, else the
+// old rate query); 0 when it reports none.
+double ReportedRefreshHz(Display* dpy) {
+  double hz = 0;
+  const Window root = DefaultRootWindow(dpy);
+  if (XRRScreenResources* res = XRRGetScreenResourcesCurrent(dpy, root)) {
+    for (int c = 0; c < res->ncrtc && hz == 0; ++c) {
+      XRRCrtcInfo* crtc = XRRGetCrtcInfo(dpy, res, res->crtcs[c]);
+      if (!crtc) continue;
+      for (int m = 0; m < res->nmode; ++m) {
+        const XRRModeInfo& mode = res->modes[m];
+        if (mode.id == crtc->mode && mode.hTotal && mode.vTotal)
+          hz = static_cast<double>(mode.dotClock) / (mode.hTotal * mode.vTotal);
+      }
+      XRRFreeCrtcInfo(crtc);
+    }
+    XRRFreeScreenResources(res);
+  }
+  if (hz == 0) {
+    if (XRRScreenConfiguration* conf = XRRGetScreenInfo(dpy, root)) {
+      hz = XRRConfigCurrentRate(conf);
+      XRRFreeScreenConfigInfo(conf);
     }
   }
-  return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return hz;
 }
 
-void Stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(-pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+// ---- following the clip on the screen --------------------------------------------------
+
+struct Sample {
+  double t;  // seconds since the first sample
+  int x, y;  // the clip's left and top
+};
+
+// Finds the green clip once in a whole-screen grab, then follows it with one row and one
+// column through its last centre: its left edge from the row, its top from the column.
+class Tracker {
+ public:
+  explicit Tracker(Screen& screen) : screen_(screen) {}
+
+  // Waits until a green area of at least min pixels each way is on the screen.
+  bool Find(int minSide, int timeoutMs) {
+    minSide_ = minSide;
+    const auto t0 = Clock::now();
+    for (;;) {
+      if (const XImage* img = screen_.Full()) {
+        int l = kWidth, t = kHeight, r = -1, b = -1;
+        for (int y = 0; y < kHeight; y += 2)
+          for (int x = 0; x < kWidth; x += 2)
+            if (IsGreen(Screen::At(img, x, y))) {
+              l = std::min(l, x), r = std::max(r, x), t = std::min(t, y), b = std::max(b, y);
+            }
+        if (r - l + 2 >= minSide && b - t + 2 >= minSide) {
+          cx_ = (l + r) / 2, cy_ = (t + b) / 2;
+          int x, y;
+          if (Measure(&x, &y)) return true;
+        }
+      }
+      if (MsSince(t0) >= timeoutMs) return false;
+      SleepMs(20);
+    }
+  }
+
+  int Width() const { return w_; }
+  int Height() const { return h_; }
+
+  bool Next(Clock::time_point origin, Sample* s) {
+    const auto before = Clock::now();
+    int x, y;
+    // Lost (painted over for a moment?): looked for again on the whole screen.
+    if (!Measure(&x, &y) && !(Find(minSide_, 0) && Measure(&x, &y))) return false;
+    const auto after = Clock::now();
+    s->t = SecondsBetween(origin, before + (after - before) / 2);
+    s->x = x, s->y = y;
+    return true;
+  }
+
+ private:
+  // The green run along a row or column through (cx_, cy_); an edge at the screen's
+  // border counts from the far edge, so a clip a pixel past the edge keeps its place.
+  static bool Span(const XImage* img, bool row, int* lo, int* hi) {
+    const int n = row ? kWidth : kHeight;
+    *lo = -1, *hi = -1;
+    for (int i = 0; i < n; ++i) {
+      if (IsGreen(row ? Screen::At(img, i, 0) : Screen::At(img, 0, i))) {
+        if (*lo < 0) *lo = i;
+        *hi = i;
+      }
+    }
+    return *lo >= 0;
+  }
+
+  bool Measure(int* x, int* y) {
+    int l, r, t, b;
+    const XImage* rowImg = screen_.Row(cy_);
+    if (!rowImg || !Span(rowImg, true, &l, &r)) return false;
+    const XImage* colImg = screen_.Column(cx_);
+    if (!colImg || !Span(colImg, false, &t, &b)) return false;
+    if (w_ == 0) {
+      w_ = r - l + 1;
+      h_ = b - t + 1;
+    }
+    *x = l == 0 && r < kWidth - 1 ? r + 1 - w_ : l;
+    *y = t == 0 && b < kHeight - 1 ? b + 1 - h_ : t;
+    cx_ = (l + r) / 2, cy_ = (t + b) / 2;
+    return true;
+  }
+
+  Screen& screen_;
+  int cx_ = 0, cy_ = 0, w_ = 0, h_ = 0, minSide_ = 1;
+};
+
+// Pace along one axis: the series is cut at each turn (the run of samples at an extreme
+// position); the sample interval on either side of a turn is left out, since the turn
+// falls somewhere inside it. Each piece's least-squares slope, weighted by its length in
+// time. Returns pixels and seconds covered.
+void AxisPace(const std::vector<Sample>& s, bool xAxis, double* pixels, double* seconds) {
+  auto pos = [&](std::size_t i) { return xAxis ? s[i].x : s[i].y; };
+  auto piece = [&](std::size_t from, std::size_t to) {
+    if (to <= from + 1 || to >= s.size()) return;
+    const double n = static_cast<double>(to - from + 1);
+    double st = 0, sp = 0, stt = 0, stp = 0;
+    for (std::size_t i = from; i <= to; ++i) {
+      st += s[i].t, sp += pos(i), stt += s[i].t * s[i].t, stp += s[i].t * pos(i);
+    }
+    const double var = stt - st * st / n;
+    if (var <= 0) return;
+    const double slope = (stp - st * sp / n) / var;
+    const double span = s[to].t - s[from].t;
+    *pixels += std::abs(slope) * span;
+    *seconds += span;
+  };
+  std::size_t start = 0;        // first sample of the current piece
+  std::size_t extremeFirst = 0;  // first sample at the latest extreme position
+  int direction = 0;
+  for (std::size_t i = 1; i < s.size(); ++i) {
+    const int d = pos(i) - pos(i - 1);
+    if (d == 0) continue;
+    const int sign = d > 0 ? 1 : -1;
+    if (direction != 0 && sign != direction) {
+      // A turn: samples extremeFirst .. i-1 sat at the extreme.
+      if (extremeFirst > 0) piece(start, extremeFirst - 1);
+      start = i;
+    }
+    direction = sign;
+    extremeFirst = i;
+  }
+  piece(start, s.size() - 1);
 }
 
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+struct PaceFigures {
+  double pace = NAN;       // px/s along an axis
+  double standStill = NAN;  // ms, the longest
+  double cv = NAN, idealCv = NAN;
+  std::size_t samples = 0;
+};
+
+// Coefficient of variation of the movement per sample interval (the larger axis's).
+double MovementCv(const std::vector<Sample>& s, const std::vector<double>& px,
+                  const std::vector<double>& py) {
+  std::vector<double> m;
+  for (std::size_t i = 1; i < s.size(); ++i)
+    m.push_back(std::max(std::abs(px[i] - px[i - 1]), std::abs(py[i] - py[i - 1])));
+  if (m.empty()) return NAN;
+  double mean = 0, var = 0;
+  for (const double v : m) mean += v;
+  mean /= static_cast<double>(m.size());
+  for (const double v : m) var += (v - mean) * (v - mean);
+  var /= static_cast<double>(m.size());
+  return mean > 0 ? std::sqrt(var) / mean : NAN;
 }
+
+PaceFigures Analyse(const std::vector<Sample>& s, double designed, double refreshMs) {
+  PaceFigures f;
+  f.samples = s.size();
+  if (s.size() < 3) return f;
+  double pixels = 0, seconds = 0;
+  AxisPace(s, true, &pixels, &seconds);
+  AxisPace(s, false, &pixels, &seconds);
+  if (seconds > 0) f.pace = pixels / seconds;
+
+  // A position change happened between two samples: its time is taken as their midpoint.
+  std::vector<double> changes;
+  for (std::size_t i = 1; i < s.size(); ++i)
+    if (s[i].x != s[i - 1].x || s[i].y != s[i - 1].y) changes.push_back((s[i].t + s[i - 1].t) / 2);
+  f.standStill = 0;
+  for (std::size_t i = 1; i < changes.size(); ++i)
+    f.standStill = std::max(f.standStill, (changes[i] - changes[i - 1]) * 1000);
+  if (changes.size() < 2) f.standStill = (s.back().t - s.front().t) * 1000;
+
+  std::vector<double> px, py;
+  for (const auto& v : s) px.push_back(v.x), py.push_back(v.y);
+  f.cv = MovementCv(s, px, py);
+  // The ideal: the designed pace on both axes, shown at each refresh, at a few phases.
+  std::vector<double> ideal;
+  const double period = refreshMs / 1000;
+  for (int phase = 0; phase < 4; ++phase) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      const double shown = std::floor(s[i].t / period + phase / 4.0) * period;
+      px[i] = py[i] = std::floor(designed * shown);
+    }
+    ideal.push_back(MovementCv(s, px, py));
+  }
+  f.idealCv = Median(ideal);
+  return f;
+}
+
+// A green window of this program's own, moved as the show moves its clip (one pixel on
+// each axis a step, the same bounces) at the designed pace and shown once per refresh:
+// what the method reads for a show that is exactly right.
+class ReferenceMover {
+ public:
+  void Start(const std::string& display, int w, int h, int floatSpeed, double refreshMs) {
+    running_ = true;
+    thread_ = std::thread([=, this] {
+      Display* d = XOpenDisplay(display.c_str());
+      if (!d) return;
+      XSetWindowAttributes a{};
+      a.override_redirect = True;
+      a.background_pixel = kGreen;
+      int left = (kWidth - w) / 2, top = (kHeight - h) / 2, direction = 3;
+      const Window win = XCreateWindow(d, DefaultRootWindow(d), left, top,
+                                       static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
+                                       CopyFromParent, InputOutput, CopyFromParent,
+                                       CWOverrideRedirect | CWBackPixel, &a);
+      XMapRaised(d, win);
+      XFlush(d);
+      const auto t0 = Clock::now();
+      long steps = 0;
+      for (auto next = t0; running_;) {
+        const long due = static_cast<long>(MsSince(t0) / (floatSpeed + 1));
+        for (; steps < due; ++steps) {
+          left += direction == 2 || direction == 3 ? 1 : -1;
+          top += direction == 3 || direction == 4 ? 1 : -1;
+          const bool atLeft = left <= 0, atRight = left >= kWidth - w;
+          const bool atTop = top <= 0, atBottom = top >= kHeight - h;
+          if (direction == 1) direction = atLeft ? 2 : atTop ? 4 : 1;
+          else if (direction == 2) direction = atRight ? 1 : atTop ? 3 : 2;
+          else if (direction == 3) direction = atRight ? 4 : atBottom ? 2 : 3;
+          else direction = atLeft ? 3 : atBottom ? 1 : 4;
+        }
+        XMoveWindow(d, win, left, top);
+        XFlush(d);
+        next += std::chrono::microseconds(static_cast<long>(refreshMs * 1000));
+        std::this_thread::sleep_until(next);
+      }
+      XDestroyWindow(d, win);
+      XCloseDisplay(d);
+    });
+  }
+  ~ReferenceMover() {
+    running_ = false;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<bool> running_{false};
+  std::thread thread_;
+};
+
+// ---- the benchmark ---------------------------------------------------------------------
+
+struct Options {
+  std::set<std::string> parts{"pace", "load", "latency"};
+  bool quick = false;
+  std::string binary = VANTERA_BINARY;
+  int rounds = 3, seconds = 10, paceSeconds = 4, runs = 10;
+  double sampleMs = 10;
+};
 
 struct Bench {
+  Options opt;
   std::string root, display, windir, dataDir;
   pid_t xvfb = -1;
   Display* dpy = nullptr;
-  int seconds = 10, runs = 10;
+  Screen screen;
+  double refreshMs = 1000.0 / 60;
   std::map<std::string, std::string> env;
+  pid_t bus = -1;
+  std::set<pid_t> reaped;  // children of this program (and orphans it took) that ended
+  int leftBehind = 0;
 
   bool StartX() {
     int fds[2];
@@ -118,13 +630,14 @@ struct Bench {
       dup2(in, 0);
       dup2(out, 1);
       dup2(out, 2);
-      const std::string screen = std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24";
-      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+      const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24";
+      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", size.c_str(), "-nolisten", "tcp",
              "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
     xvfb = pid;
+    gGroups.insert(pid);
     // The server writes its display number once it takes connections.
     std::string number;
     const auto t0 = Clock::now();
@@ -138,7 +651,7 @@ struct Bench {
     if (number.find('\n') == std::string::npos) return false;
     display = ":" + number.substr(0, number.find('\n'));
     dpy = XOpenDisplay(display.c_str());
-    return dpy != nullptr;
+    return dpy && screen.Open(dpy);
   }
 
   void Setup() {
@@ -150,16 +663,39 @@ struct Bench {
     mkdir(dataDir.c_str(), 0755);
     mkdir((root + "/run").c_str(), 0700);
     mkdir((root + "/bin").c_str(), 0755);
-    symlink(VANTERA_BINARY, (root + "/bin/vantera.scr").c_str());
+    symlink(opt.binary.c_str(), (root + "/bin/vantera.scr").c_str());
     env = {{"DISPLAY", display}, {"WINDIR", windir}, {"HOME", root},
            {"XDG_RUNTIME_DIR", root + "/run"}, {"QT_QPA_PLATFORM", "xcb"}};
+    // A session bus, as a desktop has: without one a client of the bus would launch a
+    // daemon of its own that outlives it.
+    const std::string address = "unix:path=" + root + "/run/bus";
+    bus = Spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address},
+                {}, root + "/bus.log");
+    const auto t0 = Clock::now();
+    struct stat st;
+    while (stat((root + "/run/bus").c_str(), &st) != 0 && MsSince(t0) < 5000) SleepMs(10);
+    if (stat((root + "/run/bus").c_str(), &st) == 0) env["DBUS_SESSION_BUS_ADDRESS"] = address;
+    else std::fprintf(stderr, "show: no session bus (dbus-daemon missing?)\n");
   }
 
   std::string Clip(const std::string& name, const std::string& source) {
     const std::string path = root + "/" + name;
-    Run({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i", source, "-c:v",
-         "mjpeg", "-q:v", "4", "-pix_fmt", "yuvj420p", path});
+    if (!Run({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i", source,
+              "-c:v", "mjpeg", "-q:v", "4", "-pix_fmt", "yuvj420p", path}))
+      std::fprintf(stderr, "show: ffmpeg could not make %s\n", name.c_str());
     return path;
+  }
+  std::string GreenClip(int w, int h) {
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    return Clip("green-" + size + ".avi", "color=c=0x00ff00:s=" + size + ":r=25:d=10");
+  }
+  // A moving test pattern inside a 4-pixel green frame, so that it can be followed.
+  std::string PatternClip(int w, int h) {
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    return Clip("pattern-" + size + ".avi",
+                "testsrc=s=" + std::to_string(w - 8) + "x" + std::to_string(h - 8) +
+                    ":r=25:d=10,pad=" + std::to_string(w) + ":" + std::to_string(h) +
+                    ":4:4:color=0x00ff00");
   }
 
   void Product(const std::string& clip, const std::string& settings) {
@@ -167,16 +703,23 @@ struct Bench {
     std::ofstream(dataDir + "/settings.ini") << "[settings]\r\n" << settings;
   }
 
+  pid_t Started(pid_t pid) {
+    reaped.erase(pid);
+    return pid;
+  }
   pid_t StartShow() {
-    return Spawn({root + "/bin/vantera.scr", "/s"}, env, root + "/show.log");
+    return Started(Spawn({root + "/bin/vantera.scr", "/s"}, env, root + "/show.log"));
   }
 
-  std::uint32_t Pixel(int x, int y) {
-    XImage* img = XGetImage(dpy, DefaultRootWindow(dpy), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!img) return 0;
-    const std::uint32_t p = static_cast<std::uint32_t>(XGetPixel(img, 0, 0)) & 0xffffff;
-    XDestroyImage(img);
-    return p;
+  pid_t StartPlayer(const std::string& clip, int w, int h, bool loop) {
+    const std::string geometry = std::to_string(w) + "x" + std::to_string(h) + "+" +
+                                 std::to_string((kWidth - w) / 2) + "+" +
+                                 std::to_string((kHeight - h) / 2);
+    std::vector<std::string> argv{"mpv", "--no-config", "--vo=x11", "--really-quiet",
+                                  "--geometry=" + geometry};
+    if (loop) argv.push_back("--loop-file=inf");
+    argv.push_back(clip);
+    return Started(Spawn(argv, env, root + "/player.log"));
   }
 
   void Key() {
@@ -186,130 +729,533 @@ struct Bench {
     XFlush(dpy);
   }
 
-  // CPU seconds of the process and of the X server over the measuring time, after a
-  // warm-up; scaled to 10 s.
-  std::pair<double, double> Cpu(pid_t pid) {
-    SleepMs(2000);
-    const double p0 = CpuSeconds(pid), x0 = CpuSeconds(xvfb);
-    const auto t0 = Clock::now();
-    SleepMs(seconds * 1000);
-    const double wall = MsSince(t0) / 1000.0;
-    const double p1 = CpuSeconds(pid), x1 = CpuSeconds(xvfb);
-    return {(p1 - p0) * 10 / wall, (x1 - x0) * 10 / wall};
+  void Reap() {
+    int status;
+    for (pid_t pid; (pid = waitpid(-1, &status, WNOHANG)) > 0;) {
+      reaped.insert(pid);
+      gGroups.erase(pid);
+    }
   }
 
-  bool WaitGone(pid_t pid, int timeoutMs) {
+  // Ended: reaped here, or gone from /proc, or a zombie waiting for its parent.
+  bool Ended(pid_t pid) {
+    if (reaped.count(pid)) return true;
+    ProcStat st;
+    return !ReadStat("/proc/" + std::to_string(pid) + "/stat", &st) || st.state == 'Z' ||
+           st.state == 'X';
+  }
+
+  // Orphans of a show come here (this program is their subreaper).
+  std::vector<pid_t> Orphans(const std::map<pid_t, ProcStat>& all) {
+    std::vector<pid_t> found;
+    for (const auto& [pid, st] : all)
+      if (st.ppid == getpid() && pid != xvfb && pid != bus && st.state != 'Z')
+        found.push_back(pid);
+    return found;
+  }
+  std::vector<pid_t> Orphans() { return Orphans(AllProcesses()); }
+
+  // A program's processes: it and every process below it, and what its orphans left.
+  std::vector<pid_t> Processes(pid_t root, const std::map<pid_t, ProcStat>& all) {
+    std::vector<pid_t> pids = Tree(root, all);
+    for (const pid_t orphan : Orphans(all)) {
+      if (orphan == root) continue;
+      const auto below = Tree(orphan, all);
+      pids.insert(pids.end(), below.begin(), below.end());
+    }
+    return pids;
+  }
+  std::vector<pid_t> Processes(pid_t root) { return Processes(root, AllProcesses()); }
+
+  // CPU seconds of a program's processes: what each live one used and what it reaped. A
+  // process that ends and is reaped by its parent moves its time to the parent's reaped
+  // share, so the sum only grows.
+  double CpuSecondsOf(pid_t root) {
+    const auto all = AllProcesses();
+    double sum = 0;
+    for (const pid_t pid : Processes(root, all)) sum += all.at(pid).self + all.at(pid).reaped;
+    return sum;
+  }
+
+  // Waits until the processes and any orphan of theirs have ended; kills what is left at
+  // the timeout. Returns the milliseconds since t0, or -1 at the timeout.
+  double WaitAllGone(std::vector<pid_t> pids, Clock::time_point t0, int timeoutMs) {
+    while (MsSince(t0) < timeoutMs) {
+      Reap();
+      bool all = true;
+      for (const pid_t pid : pids) all = all && Ended(pid);
+      if (all) {
+        const auto orphans = Orphans();
+        if (orphans.empty()) return MsSince(t0);
+        pids.insert(pids.end(), orphans.begin(), orphans.end());
+        continue;
+      }
+      SleepMs(0.5);
+    }
+    for (const pid_t pid : pids)
+      if (!Ended(pid)) {
+        ++leftBehind;
+        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+        std::string cmd;
+        std::getline(in, cmd, '\0');
+        std::fprintf(stderr, "show: process %d (%s) still there after %d ms; killed\n", pid,
+                     cmd.c_str(), timeoutMs);
+        kill(pid, SIGKILL);
+      }
+    for (const pid_t pid : Orphans()) kill(pid, SIGKILL);
+    SleepMs(50);
+    Reap();
+    return -1;
+  }
+
+  // Ends a show by a key; returns the milliseconds to every process of it gone, or -1.
+  double KeyToGone(pid_t show) {
+    const auto tree = Processes(show);
+    for (const pid_t pid : tree) reaped.erase(pid);  // alive now, whatever ended before
+    const auto t0 = Clock::now();
+    Key();
+    return WaitAllGone(tree.empty() ? std::vector<pid_t>{show} : tree, t0, 5000);
+  }
+
+  void StopPlayer(pid_t player) {
+    kill(-player, SIGKILL);
+    WaitAllGone({player}, Clock::now(), 5000);
+  }
+
+  bool WaitCentreNotGreen(int timeoutMs) {
     const auto t0 = Clock::now();
     while (MsSince(t0) < timeoutMs) {
-      if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
-      SleepMs(1);
+      if (!IsGreen(screen.Pixel(kWidth / 2, kHeight / 2))) return true;
+      SleepMs(5);
     }
     return false;
   }
 };
 
-bool Near(std::uint32_t a, std::uint32_t b, int tol) {
-  for (int s = 0; s < 24; s += 8)
-    if (std::abs(static_cast<int>((a >> s) & 0xff) - static_cast<int>((b >> s) & 0xff)) > tol) return false;
-  return true;
+std::string Size(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
+
+std::string Verdict(bool met) { return met ? "met" : "MISSED"; }
+
+// Tally of the targets for the last line.
+struct Targets {
+  std::vector<std::pair<std::string, std::pair<int, int>>> items;  // name, met of all
+  void Add(const std::string& name, bool met) {
+    for (auto& [n, c] : items)
+      if (n == name) {
+        c.first += met, c.second += 1;
+        return;
+      }
+    items.push_back({name, {met ? 1 : 0, 1}});
+  }
+  bool All() const {
+    for (const auto& [n, c] : items)
+      if (c.first != c.second) return false;
+    return true;
+  }
+};
+
+// ---- pace ------------------------------------------------------------------------------
+
+// Follows a green w x h area on the screen for a few seconds and analyses its motion.
+PaceFigures FollowClip(Bench& b, int w, int h, int floatSpeed) {
+  const double designed = 1000.0 / (floatSpeed + 1);
+  Tracker tracker(b.screen);
+  if (!tracker.Find(std::min(w, h) / 2, 15000)) {
+    std::fprintf(stderr, "show: the %s clip at floatspeed %d never appeared\n", Size(w, h).c_str(),
+                 floatSpeed);
+    return {};
+  }
+  SleepMs(500);
+  const double seconds = std::min(8.0, std::max<double>(b.opt.paceSeconds, 60 / designed));
+  std::vector<Sample> samples;
+  const auto origin = Clock::now();
+  for (auto next = origin; MsSince(origin) < seconds * 1000;) {
+    Sample s;
+    if (tracker.Next(origin, &s)) samples.push_back(s);
+    next += std::chrono::microseconds(static_cast<long>(b.opt.sampleMs * 1000));
+    std::this_thread::sleep_until(next);
+  }
+  if (std::abs(tracker.Width() - w) > 2 || std::abs(tracker.Height() - h) > 2)
+    std::fprintf(stderr, "show: the %s clip appears %dx%d on the screen\n", Size(w, h).c_str(),
+                 tracker.Width(), tracker.Height());
+  return Analyse(samples, designed, b.refreshMs);
+}
+
+void MeasurePace(Bench& b, Targets& targets) {
+  struct Case {
+    int w, h, fs;
+    bool reference;
+  };
+  std::vector<Case> cases;
+  // What the method reads for an exact mover comes first.
+  cases.push_back({160, 120, 2, true});
+  if (!b.opt.quick) cases.push_back({1280, 720, 1, true});
+  if (b.opt.quick) {
+    for (const int fs : {1, 2, 9, 99}) cases.push_back({160, 120, fs, false});
+    cases.push_back({1280, 720, 2, false});
+  } else {
+    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{160, 120}, {640, 480}, {1280, 720}})
+      for (const int fs : {1, 2, 9, 99}) cases.push_back({w, h, fs, false});
+  }
+  const int rounds = b.opt.quick ? 1 : b.opt.rounds;
+
+  std::printf("\npace: %zu cases, %d round%s, position sampled every %.0f ms for %d s (at least "
+              "60 px of travel)\n",
+              cases.size(), rounds, rounds == 1 ? "" : "s", b.opt.sampleMs, b.opt.paceSeconds);
+  std::map<std::string, std::string> clipPath;
+  for (const auto& c : cases)
+    if (!c.reference && !clipPath.count(Size(c.w, c.h)))
+      clipPath[Size(c.w, c.h)] = b.GreenClip(c.w, c.h);
+
+  std::map<std::size_t, std::vector<PaceFigures>> results;
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const Case& c = cases[i];
+      if (c.reference) {
+        ReferenceMover mover;
+        mover.Start(b.display, c.w, c.h, c.fs, b.refreshMs);
+        results[i].push_back(FollowClip(b, c.w, c.h, c.fs));
+        continue;
+      }
+      b.Product(clipPath[Size(c.w, c.h)],
+                "floatspeed=" + std::to_string(c.fs) + "\r\nbackcolor=FF\r\nborder=no\r\n");
+      const pid_t show = b.StartShow();
+      results[i].push_back(FollowClip(b, c.w, c.h, c.fs));
+      b.KeyToGone(show);
+    }
+  }
+
+  std::printf("  %-10s %-9s %4s %9s %9s %7s   %-11s %9s   %s\n", "clip", "", "fs", "designed",
+              "measured", "ratio", "stand-still", "/refresh", "movement CV (ideal, ratio)");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const double designed = 1000.0 / (c.fs + 1);
+    std::vector<double> pace, still, cv, ideal;
+    for (const auto& f : results[i]) {
+      pace.push_back(f.pace), still.push_back(f.standStill), cv.push_back(f.cv),
+          ideal.push_back(f.idealCv);
+    }
+    const double p = Median(pace), st = Median(still), v = Median(cv), iv = Median(ideal);
+    const double ratio = p / designed;
+    const bool paceMet = std::abs(ratio - 1) <= 0.05, stillMet = st <= 2 * b.refreshMs;
+    if (!c.reference) {
+      targets.Add("pace within 5 %", paceMet);
+      if (c.fs <= 9) targets.Add("stand-still <= 2 refreshes", stillMet);
+    }
+    const std::string paceVerdict = c.reference ? "(ref)" : Verdict(paceMet);
+    const std::string stillVerdict = c.reference ? "(ref)" : c.fs <= 9 ? Verdict(stillMet) : "(info)";
+    std::printf("  %-10s %-9s %4d %7.1f/s %7.1f/s %6.3fx %-6s %6.0f ms %5.1fx %-6s   %.2f (%.2f, "
+                "%.2fx)\n",
+                Size(c.w, c.h).c_str(), c.reference ? "reference" : "show", c.fs, designed, p, ratio,
+                paceVerdict.c_str(), st, st / b.refreshMs, stillVerdict.c_str(), v, iv, v / iv);
+  }
+  std::printf("  targets: pace ratio 0.95..1.05; stand-still <= 2.0 refresh periods (%.1f ms) at "
+              "floatspeed <= 9.\n  The reference is a window of the benchmark's own, moved exactly "
+              "as designed once per refresh:\n  what the method reads for a show that is right.\n",
+              2 * b.refreshMs);
+}
+
+// ---- load: CPU and wakeups -------------------------------------------------------------
+
+struct Load {
+  double cpu = NAN, xcpu = NAN, switches = NAN, pace = NAN;
+  std::size_t processes = 0, threads = 0;
+};
+
+// After a warm-up: CPU seconds of the tree and of the X server, scaled to 10 s, and
+// context switches per second; the clip's position is sampled every 50 ms throughout
+// (the same for every program measured, so the X server's share stays comparable), which
+// gives the pace it floated at.
+Load MeasureLoad(Bench& b, pid_t root, int minSide, double warmupMs) {
+  Load load;
+  Tracker tracker(b.screen);
+  const auto started = Clock::now();
+  const bool found = tracker.Find(minSide, 15000);
+  if (!found) std::fprintf(stderr, "show: no clip on the screen to follow\n");
+  SleepMs(std::max(0.0, warmupMs - MsSince(started)));
+  SwitchCounter switches;
+  std::set<pid_t> seen;
+  auto tree = b.Processes(root);
+  switches.Sample(tree);
+  seen.insert(tree.begin(), tree.end());
+  const double cpu0 = b.CpuSecondsOf(root), x0 = CpuSeconds(b.xvfb);
+  const auto t0 = Clock::now();
+  std::vector<Sample> samples;
+  auto next = t0;
+  for (int tick = 0; MsSince(t0) < b.opt.seconds * 1000; ++tick) {
+    Sample s;
+    if (found && tracker.Next(t0, &s)) samples.push_back(s);
+    if (tick % 10 == 9) {
+      tree = b.Processes(root);
+      switches.Sample(tree);
+      seen.insert(tree.begin(), tree.end());
+    }
+    next += std::chrono::milliseconds(50);
+    std::this_thread::sleep_until(next);
+  }
+  tree = b.Processes(root);
+  switches.Sample(tree);
+  seen.insert(tree.begin(), tree.end());
+  const double cpu1 = b.CpuSecondsOf(root), x1 = CpuSeconds(b.xvfb);
+  const double wall = MsSince(t0) / 1000;
+  load.cpu = (cpu1 - cpu0) * 10 / wall;
+  load.xcpu = (x1 - x0) * 10 / wall;
+  load.switches = static_cast<double>(switches.Total()) / wall;
+  load.processes = seen.size();
+  load.threads = switches.Threads();
+  if (samples.size() > 2) {
+    double pixels = 0, seconds = 0;
+    AxisPace(samples, true, &pixels, &seconds);
+    AxisPace(samples, false, &pixels, &seconds);
+    load.pace = seconds > 0 ? pixels / seconds : 0;
+  }
+  return load;
+}
+
+void MeasureLoadPart(Bench& b, Targets& targets) {
+  std::vector<std::pair<int, int>> sizes{{320, 240}, {640, 480}};
+  if (b.opt.quick) sizes.resize(1);
+  const int rounds = b.opt.rounds;
+  const double warmup = b.opt.quick ? 1500 : 2000;
+  const int fs = 2;
+  const double designed = 1000.0 / (fs + 1);
+  std::printf("\nload: CPU seconds per 10 s (process tree + X server) and context switches per "
+              "second of all its threads,\n  %d s after a %.1f s warm-up, %d rounds interleaved; "
+              "the show floats at floatspeed %d (%.0f px/s designed)\n",
+              b.opt.seconds, warmup / 1000, rounds, fs, designed);
+  for (const auto& [w, h] : sizes) {
+    const std::string clip = b.PatternClip(w, h);
+    std::vector<Load> player, floating, still;
+    for (int round = 0; round < rounds; ++round) {
+      auto runPlayer = [&] {
+        const pid_t p = b.StartPlayer(clip, w, h, true);
+        player.push_back(MeasureLoad(b, p, std::min(w, h) / 2, warmup));
+        b.StopPlayer(p);
+      };
+      auto runShow = [&](const std::string& settings, std::vector<Load>& into) {
+        b.Product(clip, settings);
+        const pid_t s = b.StartShow();
+        into.push_back(MeasureLoad(b, s, std::min(w, h) / 2, warmup));
+        b.KeyToGone(s);
+      };
+      // The order changes from round to round, so that neither always goes first.
+      if (round % 2 == 0) runPlayer();
+      runShow("floatspeed=" + std::to_string(fs) + "\r\nbackcolor=FF\r\nborder=no\r\n", floating);
+      if (!b.opt.quick) runShow("floatspeed=401\r\nbackcolor=FF\r\nborder=no\r\n", still);
+      if (round % 2 == 1) runPlayer();
+    }
+    auto med = [](const std::vector<Load>& v, double Load::*field) {
+      std::vector<double> x;
+      for (const auto& l : v) x.push_back(l.*field);
+      return Median(x);
+    };
+    auto total = [&](const std::vector<Load>& v) {
+      std::vector<double> x;
+      for (const auto& l : v) x.push_back(l.cpu + l.xcpu);
+      return Median(x);
+    };
+    const double baseCpu = total(player), baseSw = med(player, &Load::switches);
+    std::printf("  %s  mpv still   CPU %.3f (%.3f + X %.3f)  switches %6.0f/s  (%zu thread%s)\n",
+                Size(w, h).c_str(), baseCpu, med(player, &Load::cpu), med(player, &Load::xcpu),
+                baseSw, player.empty() ? 0 : player[0].threads,
+                player.empty() || player[0].threads == 1 ? "" : "s");
+    auto line = [&](const char* name, const std::vector<Load>& v, bool counted) {
+      if (v.empty()) return;
+      const double cpu = total(v), sw = med(v, &Load::switches);
+      const bool cpuMet = cpu / baseCpu <= 1.1, swMet = sw / baseSw <= 1.2;
+      if (counted) {
+        targets.Add("CPU <= 1.1x", cpuMet);
+        targets.Add("wakeups <= 1.2x", swMet);
+      }
+      std::printf("  %s  %-10s  CPU %.3f (%.3f + X %.3f) = %.2fx %s  switches %6.0f/s = %.2fx %s"
+                  "  (%zu process%s, %zu threads)",
+                  Size(w, h).c_str(), name, cpu, med(v, &Load::cpu), med(v, &Load::xcpu),
+                  cpu / baseCpu, counted ? Verdict(cpuMet).c_str() : "(info)", sw, sw / baseSw,
+                  counted ? Verdict(swMet).c_str() : "(info)", v[0].processes,
+                  v[0].processes == 1 ? "" : "es", v[0].threads);
+      if (counted) std::printf("  pace %.2fx", med(v, &Load::pace) / designed);
+      std::printf("\n");
+    };
+    line("show float", floating, true);
+    line("show still", still, false);
+  }
+  std::printf("  targets: floating show CPU <= 1.10x mpv, context switches <= 1.20x mpv\n"
+              "  (pace: the show's floating pace during the measure, against the designed)\n");
+}
+
+// ---- latency ---------------------------------------------------------------------------
+
+void MeasureLatency(Bench& b, Targets& targets) {
+  const int runs = b.opt.quick ? std::min(b.opt.runs, 5) : b.opt.runs;
+  const std::string green = b.GreenClip(320, 240);
+  b.Product(green, "floatspeed=401\r\nborder=no\r\n");
+  std::printf("\nlatency: %d runs each, interleaved; the clip (320x240 green) still in the centre\n",
+              runs);
+
+  // Start to the clip's colour at the screen's centre, or -1.
+  auto firstFrame = [&](pid_t pid, Clock::time_point t0) {
+    while (MsSince(t0) < 10000) {
+      if (IsGreen(b.screen.Pixel(kWidth / 2, kHeight / 2))) return MsSince(t0);
+      SleepMs(1);
+      if (b.Ended(pid)) break;
+    }
+    return -1.0;
+  };
+  std::vector<double> showFirst, playerFirst, gone;
+  int failed = 0;
+  for (int run = 0; run < runs; ++run) {
+    for (int which = 0; which < 2; ++which) {
+      const bool showTurn = (which == 0) == (run % 2 == 0);
+      if (!b.WaitCentreNotGreen(3000)) std::fprintf(stderr, "show: the centre stays green\n");
+      const auto t0 = Clock::now();
+      const pid_t pid = showTurn ? b.StartShow() : b.StartPlayer(green, 320, 240, false);
+      const double seen = firstFrame(pid, t0);
+      if (seen < 0) {
+        ++failed;
+        std::fprintf(stderr, "show: %s run %d never showed its frame\n",
+                     showTurn ? "the show's" : "the player's", run);
+      } else {
+        (showTurn ? showFirst : playerFirst).push_back(seen);
+      }
+      if (showTurn) {
+        SleepMs(300);
+        const double ms = b.KeyToGone(pid);
+        if (ms >= 0) gone.push_back(ms);
+        else ++failed;
+      } else {
+        b.StopPlayer(pid);
+      }
+    }
+  }
+  const double sf = Median(showFirst), pf = Median(playerFirst), g = Median(gone);
+  const bool firstMet = sf / pf <= 1.0, goneMet = g <= 50 && failed == 0;
+  targets.Add("first frame <= 1.0x", firstMet);
+  targets.Add("key to all gone <= 50 ms", goneMet);
+  std::printf("  start to first frame: show median %.0f ms (%zu), mpv median %.0f ms (%zu) = %.2fx "
+              "%s   (target <= 1.00x)\n",
+              sf, showFirst.size(), pf, playerFirst.size(), sf / pf, Verdict(firstMet).c_str());
+  std::printf("  key to every process of the show gone: median %.1f ms (%zu, worst %.1f) = %.2fx "
+              "of 50 ms %s%s\n",
+              g, gone.size(), gone.empty() ? NAN : *std::max_element(gone.begin(), gone.end()),
+              g / 50, Verdict(goneMet).c_str(),
+              failed ? (", " + std::to_string(failed) + " runs failed").c_str() : "");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  XInitThreads();  // the reference mover has a display connection of its own, in a thread
   Bench b;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (!std::strcmp(argv[i], "--seconds")) b.seconds = std::max(1, std::atoi(argv[++i]));
-    else if (!std::strcmp(argv[i], "--runs")) b.runs = std::max(1, std::atoi(argv[++i]));
+  bool customRuns = false, customSeconds = false, customPace = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool more = i + 1 < argc;
+    if (a == "--quick") {
+      b.opt.quick = true;
+    } else if (a == "--only" && more) {
+      b.opt.parts.clear();
+      std::stringstream list(argv[++i]);
+      for (std::string part; std::getline(list, part, ',');) {
+        if (part == "cpu" || part == "wakeups") part = "load";
+        if (part == "first" || part == "exit") part = "latency";
+        if (part != "pace" && part != "load" && part != "latency") {
+          std::fprintf(stderr, "show: unknown part \"%s\" (pace, load, latency)\n", part.c_str());
+          return 1;
+        }
+        b.opt.parts.insert(part);
+      }
+    } else if (a == "--binary" && more) {
+      b.opt.binary = argv[++i];
+    } else if (a == "--rounds" && more) {
+      b.opt.rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--seconds" && more) {
+      b.opt.seconds = std::max(1, std::atoi(argv[++i]));
+      customSeconds = true;
+    } else if (a == "--pace-seconds" && more) {
+      b.opt.paceSeconds = std::max(1, std::atoi(argv[++i]));
+      customPace = true;
+    } else if (a == "--runs" && more) {
+      b.opt.runs = std::max(1, std::atoi(argv[++i]));
+      customRuns = true;
+    } else if (a == "--sample-ms" && more) {
+      b.opt.sampleMs = std::clamp(std::atof(argv[++i]), 1.0, 100.0);
+    } else {
+      std::fprintf(stderr, "show: unknown option \"%s\" (see the top of bench/show_bench.cpp)\n",
+                   a.c_str());
+      return 1;
+    }
   }
+  if (b.opt.quick) {
+    if (!customSeconds) b.opt.seconds = 4;
+    if (!customPace) b.opt.paceSeconds = 3;
+    if (!customRuns) b.opt.runs = 5;
+  }
+  if (access(b.opt.binary.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "show: no program at %s\n", b.opt.binary.c_str());
+    return 1;
+  }
+  char* real = realpath(b.opt.binary.c_str(), nullptr);
+  if (real) {
+    b.opt.binary = real;
+    std::free(real);
+  }
+
+  // Orphans of a show come to this program, so that none escapes the count.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  signal(SIGINT, KillGroups);
+  signal(SIGTERM, KillGroups);
+  // An error of one request is reported and the run goes on; a lost display ends it,
+  // with everything it started.
+  XSetErrorHandler([](Display* d, XErrorEvent* e) {
+    char text[128];
+    XGetErrorText(d, e->error_code, text, sizeof text);
+    std::fprintf(stderr, "show: X error: %s (request %d)\n", text, e->request_code);
+    return 0;
+  });
+  XSetIOErrorHandler([](Display*) -> int {
+    std::fprintf(stderr, "show: the X server went away\n");
+    KillGroups(0);
+    return 0;
+  });
   if (!b.StartX()) {
     std::fprintf(stderr, "show: no X server (Xvfb missing?) display \"%s\"\n", b.display.c_str());
+    if (b.xvfb > 0) kill(-b.xvfb, SIGKILL);
     return 1;
   }
   b.Setup();
-  std::printf("show benchmark: %s at %dx%d, %d s per measure, %d latency runs\n", b.display.c_str(),
-              kWidth, kHeight, b.seconds, b.runs);
-  std::printf("CPU seconds per 10 s of show (program + X server)\n");
+  const double hz = ReportedRefreshHz(b.dpy);
+  if (hz >= 20 && hz <= 500) b.refreshMs = 1000 / hz;
+  std::printf("show benchmark: %s on %s at %dx%d%s\n", b.opt.binary.c_str(), b.display.c_str(),
+              kWidth, kHeight, b.opt.quick ? ", quick" : "");
+  if (hz >= 20 && hz <= 500)
+    std::printf("refresh period %.2f ms (the X server reports %.2f Hz)\n", b.refreshMs, hz);
+  else
+    std::printf("refresh period %.2f ms: the X server reports no refresh rate (%.0f Hz), taken "
+                "as 60 Hz as the toolkit does\n",
+                b.refreshMs, hz);
+  if (!b.screen.Shared()) std::printf("no shared memory in the X server: grabs are plain requests\n");
 
-  bool ok = true;
-  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{320, 240}, {640, 480}}) {
-    const std::string size = std::to_string(w) + "x" + std::to_string(h);
-    const std::string clip = b.Clip("pattern-" + size + ".avi", "testsrc=s=" + size + ":r=25:d=10");
+  Targets targets;
+  if (b.opt.parts.count("pace")) MeasurePace(b, targets);
+  if (b.opt.parts.count("load")) MeasureLoadPart(b, targets);
+  if (b.opt.parts.count("latency")) MeasureLatency(b, targets);
 
-    // The stand-alone player, in a window of the clip's size in the screen's centre.
-    const std::string geometry = size + "+" + std::to_string((kWidth - w) / 2) + "+" +
-                                 std::to_string((kHeight - h) / 2);
-    const pid_t player = Spawn({"mpv", "--no-config", "--vo=x11", "--loop-file=inf", "--really-quiet",
-                                "--geometry=" + geometry, clip},
-                               b.env, b.root + "/player.log");
-    const auto [pp, px] = b.Cpu(player);
-    Stop(player);
-    const double baseline = pp + px;
-
-    b.Product(clip, "floatspeed=401\r\nborder=no\r\n");
-    pid_t show = b.StartShow();
-    const auto [sp, sx] = b.Cpu(show);
-    b.Key();
-    if (!b.WaitGone(show, 5000)) Stop(show);
-
-    b.Product(clip, "");
-    show = b.StartShow();
-    const auto [fp, fx] = b.Cpu(show);
-    b.Key();
-    if (!b.WaitGone(show, 5000)) Stop(show);
-
-    const double still = sp + sx, floating = fp + fx;
-    std::printf("  %s  player %.3f (%.3f + X %.3f)\n", size.c_str(), baseline, pp, px);
-    std::printf("  %s  still  %.3f (%.3f + X %.3f)  = %.2fx player   (target <= 1.10)\n", size.c_str(),
-                still, sp, sx, still / baseline);
-    std::printf("  %s  float  %.3f (%.3f + X %.3f)  = %.2fx player   (target <= 1.50)\n", size.c_str(),
-                floating, fp, fx, floating / baseline);
-    ok = ok && still / baseline <= 1.1 && floating / baseline <= 1.5;
-  }
-
-  // Latency: a green clip standing still in the centre.
-  const std::string green = b.Clip("green.avi", "color=c=0x00ff00:s=320x240:r=25:d=5");
-  b.Product(green, "floatspeed=401\r\nborder=no\r\n");
-  std::vector<double> firstFrame, exitTimes;
-  for (int run = 0; run < b.runs; ++run) {
-    const auto t0 = Clock::now();
-    const pid_t show = b.StartShow();
-    double seen = -1;
-    while (MsSince(t0) < 5000) {
-      if (Near(b.Pixel(kWidth / 2, kHeight / 2), 0x00ff00, 40)) {
-        seen = MsSince(t0);
-        break;
-      }
-      SleepMs(1);
-    }
-    if (seen < 0) {
-      std::fprintf(stderr, "show: run %d never showed its frame\n", run);
-      Stop(show);
-      ok = false;
-      continue;
-    }
-    firstFrame.push_back(seen);
-    SleepMs(300);
-    const auto t1 = Clock::now();
-    b.Key();
-    if (b.WaitGone(show, 5000)) {
-      exitTimes.push_back(MsSince(t1));
-    } else {
-      Stop(show);
-      ok = false;
-    }
-  }
-  const double first = Median(firstFrame), gone = Median(exitTimes);
-  std::printf("start to first frame on screen: median %.0f ms of %zu   (target <= 300)\n", first,
-              firstFrame.size());
-  std::printf("key press to process gone:      median %.0f ms of %zu   (target <= 100)\n", gone,
-              exitTimes.size());
-  ok = ok && first <= 300 && gone <= 100;
-
+  b.screen.Close();
   XCloseDisplay(b.dpy);
-  Stop(b.xvfb);
+  for (const pid_t own : {b.bus, b.xvfb}) {
+    kill(-own, SIGKILL);
+    waitpid(own, nullptr, 0);
+  }
   Run({"rm", "-rf", b.root});
-  std::printf("%s\n", ok ? "all targets met" : "some targets missed");
-  return ok ? 0 : 2;
+
+  std::printf("\ntargets:");
+  const char* sep = " ";
+  for (const auto& [name, count] : targets.items) {
+    std::printf("%s%s %d/%d", sep, name.c_str(), count.first, count.second);
+    sep = ", ";
+  }
+  if (b.leftBehind) std::printf("%s%d processes left behind", sep, b.leftBehind);
+  std::printf("\n%s\n", targets.All() && !b.leftBehind ? "all targets met" : "some targets missed");
+  return targets.All() && !b.leftBehind ? 0 : 2;
 }
