@@ -345,6 +345,7 @@ class ProcessVideoWindow final : public VideoWindow {
   void Adopt(VideoChild child) {
     child_ = child;
     childPlaying_ = false;
+    DropNotifier();
     notifier_ = std::make_unique<QSocketNotifier>(child_.socket, QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { Drain(); });
     if (output_ == Output::Embedded && EnsureWindow()) {
@@ -356,6 +357,14 @@ class ProcessVideoWindow final : public VideoWindow {
       SendVideoMessage(child_.socket, m);
     }
     SendSettings(true);
+  }
+
+  // The notifier may be the one whose signal runs now: it goes once that is over.
+  void DropNotifier() {
+    if (!notifier_) return;
+    notifier_->setEnabled(false);
+    QObject::disconnect(notifier_.get(), nullptr, nullptr, nullptr);
+    notifier_.release()->deleteLater();
   }
 
   void Send(VideoMessageKind kind, std::int64_t a = 0) {
@@ -442,7 +451,7 @@ class ProcessVideoWindow final : public VideoWindow {
   }
 
   void ProcessGone(const char* why) {
-    notifier_.reset();
+    DropNotifier();
     EndVideoProcess(child_);
     childPlaying_ = false;
     pendingSlot_ = -1;
@@ -732,7 +741,7 @@ void ProcessVideoWindow::Release() {
   presentPending_ = false;
   fallback_.stop();
   watchdog_.stop();
-  notifier_.reset();
+  DropNotifier();
   if (child_) {
     Send(VideoMessageKind::kQuit);
     EndVideoProcess(child_);

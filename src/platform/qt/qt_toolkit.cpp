@@ -116,7 +116,14 @@ void QtToolkit::FormDestroyed(QtForm* form) {
 }
 
 void QtToolkit::Yield() {
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  // Everything pending is dispatched at least once a quantum of real time: the yields
+  // that catch up on a sleep, a few microseconds apart, look once for all of them.
+  const auto before = std::chrono::steady_clock::now();
+  const bool catchingUp = before >= lastYield_ + kQuantum && before - (lastYield_ + kQuantum) < kMostBehind;
+  if (!catchingUp || before - lastDispatch_ >= kQuantum) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    lastDispatch_ = before;
+  }
   // A yield stands for one quantum (1 ms) after the previous one. One that comes late
   // (the system was busy, or the previous yield slept past its quantum) takes its
   // quantum from the time already gone, so the count keeps pace with the clock; one that
