@@ -226,7 +226,10 @@ class ProcessVideoWindow final : public VideoWindow {
   const ControlSpec& Design() const override { return design_; }
   Rect Bounds() const override { return bounds_; }
   void SetBounds(const Rect& twips) override {
-    if (twips != bounds_) qt::NoteMovement(Clock::now());
+    if (twips != bounds_) {
+      qt::NoteMovement(Clock::now());
+      moved_ = true;
+    }
     bounds_ = twips;
     SchedulePresent();
   }
@@ -596,13 +599,22 @@ class ProcessVideoWindow final : public VideoWindow {
   // ---- Presentation.
   // One presentation at a time, no sooner than one refresh after the previous one.
   void SchedulePresent() {
-    if (presentPending_) return;
+    if (presentPending_) {
+      // A frame in place waited for the clock; with a move it waits for the count.
+      if (moved_ && !requestMoves_) {
+        requestMoves_ = true;
+        qt::RequestPresentation(requestDue_, [this] { Present(); }, true);
+      }
+      return;
+    }
     presentPending_ = true;
     // While a presentation is pending the frames wait in the socket; it reads them.
     if (notifier_) notifier_->setEnabled(false);
     const auto now = Clock::now();
     const auto due = std::max(now, lastPresent_ + RefreshInterval(parent_));
-    qt::RequestPresentation(due, [this] { Present(); });
+    requestDue_ = due;
+    requestMoves_ = moved_;
+    qt::RequestPresentation(due, [this] { Present(); }, moved_);
     // A loop that does not yield (a modal dialog's) presents by the timer, a refresh late.
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now + RefreshInterval(parent_));
     fallback_.start(static_cast<int>(wait.count()));
@@ -611,6 +623,7 @@ class ProcessVideoWindow final : public VideoWindow {
   void Present() {
     if (!presentPending_) return;
     presentPending_ = false;
+    moved_ = false;
     fallback_.stop();
     qt::CancelPresentation();
     lastPresent_ = Clock::now();
@@ -712,6 +725,9 @@ class ProcessVideoWindow final : public VideoWindow {
 
   QTimer fallback_;
   bool presentPending_ = false;
+  bool moved_ = false;  // the pending presentation shows a new position
+  bool requestMoves_ = false;
+  Clock::time_point requestDue_{};
   Clock::time_point lastPresent_{};
 };
 

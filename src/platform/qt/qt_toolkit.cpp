@@ -132,12 +132,14 @@ void QtToolkit::Yield() {
   const auto due = lastYield_ + kQuantum;
   if (now >= due) {
     lastYield_ = now - due < kMostBehind ? due : now;
-    RunPresentationDue(lastYield_);
+    RunPresentationDue(lastYield_, now);
     return;
   }
   // Early: wait for the quantum. When the screen changes no sooner than a later quantum
   // and no input is waiting, sleep until then (input or a timer wakes the sleep early);
   // the yields after it take the quanta slept, so nothing is lost but wakeups.
+  // A new frame in place is shown at once, before any wait.
+  RunPresentationDue(lastYield_, now);
   const auto presentation = NextPresentation();
   const bool moving = now - LastMovement() < kStillAfter;
   const auto wake = std::clamp(presentation, due, due + (moving ? kLongestNap : kLongestStillNap));
@@ -149,7 +151,7 @@ void QtToolkit::Yield() {
     std::this_thread::sleep_until(due);
   }
   lastYield_ = due;
-  RunPresentationDue(lastYield_);
+  RunPresentationDue(lastYield_, std::chrono::steady_clock::now());
 }
 
 void QtToolkit::EndProgram() { Finish(0); }
