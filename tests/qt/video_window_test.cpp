@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QWidget>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -135,6 +137,11 @@ class VideoWindowAgainstItsProcess : public ::testing::Test {
     return n;
   }
 
+  static int OpenHandles() {
+    return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                          std::filesystem::directory_iterator()));
+  }
+
   static void RunEventsFor(int ms) {
     QElapsedTimer t;
     t.start();
@@ -203,6 +210,7 @@ TEST_F(VideoWindowAgainstItsProcess, AProcessThatNeverOpensTheClipLeavesItClosed
 // A process that dies whenever the clip plays is started again three times, then the
 // control gives up and says it does not play: nothing floats, nothing spins.
 TEST_F(VideoWindowAgainstItsProcess, AProcessThatKeepsDyingIsStartedAgainThreeTimes) {
+  const int handlesBefore = OpenHandles();
   VideoWindow& v = Open("crash-on-play");
   ASSERT_EQ(v.Bounds(Unit::Pixels).width, 64);
   v.SetVisible(true);
@@ -210,6 +218,9 @@ TEST_F(VideoWindowAgainstItsProcess, AProcessThatKeepsDyingIsStartedAgainThreeTi
   RunEventsFor(2000);
   EXPECT_EQ(Starts(), 4) << "one start and three more";
   EXPECT_NE(v.Mode(), "playing");
+  video_.reset();
+  RunEventsFor(50);
+  EXPECT_EQ(OpenHandles(), handlesBefore) << "file handles left behind";
 }
 
 }  // namespace

@@ -226,7 +226,10 @@ class ProcessVideoWindow final : public VideoWindow {
   const ControlSpec& Design() const override { return design_; }
   Rect Bounds() const override { return bounds_; }
   void SetBounds(const Rect& twips) override {
-    if (twips != bounds_) qt::NoteMovement(Clock::now());
+    if (twips != bounds_) {
+      qt::NoteMovement(Clock::now());
+      moved_ = true;
+    }
     bounds_ = twips;
     SchedulePresent();
   }
@@ -345,6 +348,7 @@ class ProcessVideoWindow final : public VideoWindow {
   void Adopt(VideoChild child) {
     child_ = child;
     childPlaying_ = false;
+    DropNotifier();
     notifier_ = std::make_unique<QSocketNotifier>(child_.socket, QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { Drain(); });
     if (output_ == Output::Embedded && EnsureWindow()) {
@@ -356,6 +360,14 @@ class ProcessVideoWindow final : public VideoWindow {
       SendVideoMessage(child_.socket, m);
     }
     SendSettings(true);
+  }
+
+  // The notifier may be the one whose signal runs now: it goes once that is over.
+  void DropNotifier() {
+    if (!notifier_) return;
+    notifier_->setEnabled(false);
+    QObject::disconnect(notifier_.get(), nullptr, nullptr, nullptr);
+    notifier_.release()->deleteLater();
   }
 
   void Send(VideoMessageKind kind, std::int64_t a = 0) {
@@ -442,7 +454,7 @@ class ProcessVideoWindow final : public VideoWindow {
   }
 
   void ProcessGone(const char* why) {
-    notifier_.reset();
+    DropNotifier();
     EndVideoProcess(child_);
     childPlaying_ = false;
     pendingSlot_ = -1;
@@ -587,13 +599,22 @@ class ProcessVideoWindow final : public VideoWindow {
   // ---- Presentation.
   // One presentation at a time, no sooner than one refresh after the previous one.
   void SchedulePresent() {
-    if (presentPending_) return;
+    if (presentPending_) {
+      // A frame in place waited for the clock; with a move it waits for the count.
+      if (moved_ && !requestMoves_) {
+        requestMoves_ = true;
+        qt::RequestPresentation(requestDue_, [this] { Present(); }, true);
+      }
+      return;
+    }
     presentPending_ = true;
     // While a presentation is pending the frames wait in the socket; it reads them.
     if (notifier_) notifier_->setEnabled(false);
     const auto now = Clock::now();
     const auto due = std::max(now, lastPresent_ + RefreshInterval(parent_));
-    qt::RequestPresentation(due, [this] { Present(); });
+    requestDue_ = due;
+    requestMoves_ = moved_;
+    qt::RequestPresentation(due, [this] { Present(); }, moved_);
     // A loop that does not yield (a modal dialog's) presents by the timer, a refresh late.
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now + RefreshInterval(parent_));
     fallback_.start(static_cast<int>(wait.count()));
@@ -602,6 +623,7 @@ class ProcessVideoWindow final : public VideoWindow {
   void Present() {
     if (!presentPending_) return;
     presentPending_ = false;
+    moved_ = false;
     fallback_.stop();
     qt::CancelPresentation();
     lastPresent_ = Clock::now();
@@ -703,6 +725,9 @@ class ProcessVideoWindow final : public VideoWindow {
 
   QTimer fallback_;
   bool presentPending_ = false;
+  bool moved_ = false;  // the pending presentation shows a new position
+  bool requestMoves_ = false;
+  Clock::time_point requestDue_{};
   Clock::time_point lastPresent_{};
 };
 
@@ -732,7 +757,7 @@ void ProcessVideoWindow::Release() {
   presentPending_ = false;
   fallback_.stop();
   watchdog_.stop();
-  notifier_.reset();
+  DropNotifier();
   if (child_) {
     Send(VideoMessageKind::kQuit);
     EndVideoProcess(child_);

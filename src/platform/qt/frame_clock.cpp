@@ -8,6 +8,7 @@ namespace {
 struct Pending {
   FrameTime due = FrameTime::max();
   std::function<void()> present;
+  bool moves = true;
 };
 Pending& Request() {
   static Pending p;
@@ -23,17 +24,17 @@ void NoteMovement(FrameTime now) { Moved() = now; }
 
 FrameTime LastMovement() { return Moved(); }
 
-void RequestPresentation(FrameTime due, std::function<void()> present) {
-  Request() = {due, std::move(present)};
+void RequestPresentation(FrameTime due, std::function<void()> present, bool moves) {
+  Request() = {due, std::move(present), moves};
 }
 
 void CancelPresentation() { Request() = {}; }
 
 FrameTime NextPresentation() { return Request().due; }
 
-bool RunPresentationDue(FrameTime now) {
+bool RunPresentationDue(FrameTime counted, FrameTime now) {
   Pending& p = Request();
-  if (!p.present || now < p.due) return false;
+  if (!p.present || (p.moves ? counted : now) < p.due) return false;
   auto present = std::exchange(p, {}).present;
   present();
   return true;

@@ -17,14 +17,17 @@ namespace vantera::qt {
 
 using FrameTime = std::chrono::steady_clock::time_point;
 
-// Asks for `present` to run at `due`; replaces an earlier request.
-void RequestPresentation(FrameTime due, std::function<void()> present);
+// Asks for `present` to run at `due`; replaces an earlier request. `moves`: it shows a
+// new position, which must be the position of that moment (the show loop's count of
+// quanta decides); otherwise (a new frame in place) it runs as soon as the clock says.
+void RequestPresentation(FrameTime due, std::function<void()> present, bool moves = true);
 // Forgets the request (it ran, or its window goes).
 void CancelPresentation();
 // The time of the pending request; FrameTime::max() when there is none.
 FrameTime NextPresentation();
-// Runs the pending request when `now` has reached its time; true when it ran.
-bool RunPresentationDue(FrameTime now);
+// Runs the pending request when its time has come: by `counted` (the show loop's count
+// of quanta) for a move, by `now` for anything else; true when it ran.
+bool RunPresentationDue(FrameTime counted, FrameTime now);
 // Something on the screen moved: for a while the yield expects more movement and wakes
 // at least once a refresh (a slow float moves a pixel only every so many quanta, with
 // no presentation asked for in between).

@@ -116,7 +116,14 @@ void QtToolkit::FormDestroyed(QtForm* form) {
 }
 
 void QtToolkit::Yield() {
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  // Everything pending is dispatched at least once a quantum of real time: the yields
+  // that catch up on a sleep, a few microseconds apart, look once for all of them.
+  const auto before = std::chrono::steady_clock::now();
+  const bool catchingUp = before >= lastYield_ + kQuantum && before - (lastYield_ + kQuantum) < kMostBehind;
+  if (!catchingUp || before - lastDispatch_ >= kQuantum) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    lastDispatch_ = before;
+  }
   // A yield stands for one quantum (1 ms) after the previous one. One that comes late
   // (the system was busy, or the previous yield slept past its quantum) takes its
   // quantum from the time already gone, so the count keeps pace with the clock; one that
@@ -125,12 +132,14 @@ void QtToolkit::Yield() {
   const auto due = lastYield_ + kQuantum;
   if (now >= due) {
     lastYield_ = now - due < kMostBehind ? due : now;
-    RunPresentationDue(lastYield_);
+    RunPresentationDue(lastYield_, now);
     return;
   }
   // Early: wait for the quantum. When the screen changes no sooner than a later quantum
   // and no input is waiting, sleep until then (input or a timer wakes the sleep early);
   // the yields after it take the quanta slept, so nothing is lost but wakeups.
+  // A new frame in place is shown at once, before any wait.
+  RunPresentationDue(lastYield_, now);
   const auto presentation = NextPresentation();
   const bool moving = now - LastMovement() < kStillAfter;
   const auto wake = std::clamp(presentation, due, due + (moving ? kLongestNap : kLongestStillNap));
@@ -142,7 +151,7 @@ void QtToolkit::Yield() {
     std::this_thread::sleep_until(due);
   }
   lastYield_ = due;
-  RunPresentationDue(lastYield_);
+  RunPresentationDue(lastYield_, std::chrono::steady_clock::now());
 }
 
 void QtToolkit::EndProgram() { Finish(0); }

@@ -101,6 +101,7 @@ class QtToolkit final : public Toolkit {
   std::string helpFile_;
   std::function<bool(std::string_view)> helpStarter_;
   std::chrono::steady_clock::time_point lastYield_{};
+  std::chrono::steady_clock::time_point lastDispatch_{};
   std::unique_ptr<QTimer> napTimer_;
   std::unique_ptr<FrameworkHost> host_;
   std::function<void()> shutdown_;
