@@ -1067,7 +1067,7 @@ void MeasureLoadPart(Bench& b, Targets& targets) {
         targets.Add("CPU <= 1.1x", cpuMet);
         targets.Add("wakeups <= 1.2x", swMet);
       }
-      std::printf("  %s  %-10s  CPU %.3f (%.3f + X %.3f) = %.2fx %s  switches %6.0f/s = %.2fx %s"
+      std::printf("  %s  %-10s  CPU %.3f (%.3f + X %.3f) = %.3fx %s  switches %6.0f/s = %.3fx %s"
                   "  (%zu process%s, %zu threads)",
                   Size(w, h).c_str(), name, cpu, med(v, &Load::cpu), med(v, &Load::xcpu),
                   cpu / baseCpu, counted ? Verdict(cpuMet).c_str() : "(info)", sw, sw / baseSw,
@@ -1131,7 +1131,7 @@ void MeasureLatency(Bench& b, Targets& targets) {
   const bool firstMet = sf / pf <= 1.0, goneMet = g <= 50 && failed == 0;
   targets.Add("first frame <= 1.0x", firstMet);
   targets.Add("key to all gone <= 50 ms", goneMet);
-  std::printf("  start to first frame: show median %.0f ms (%zu), mpv median %.0f ms (%zu) = %.2fx "
+  std::printf("  start to first frame: show median %.0f ms (%zu), mpv median %.0f ms (%zu) = %.3fx "
               "%s   (target <= 1.00x)\n",
               sf, showFirst.size(), pf, playerFirst.size(), sf / pf, Verdict(firstMet).c_str());
   std::printf("  key to every process of the show gone: median %.1f ms (%zu, worst %.1f) = %.2fx "
