@@ -102,17 +102,30 @@ bool IsGreen(std::uint32_t p) {
 // Process groups started here whose leader has not been reaped yet: killed on the way
 // out, however the benchmark ends.
 std::set<pid_t> gGroups;
+char gRoot[256];  // the run's folder, removed on the way out
 
 void KillGroups(int) {
   for (const pid_t g : gGroups) kill(-g, SIGKILL);
+  if (gRoot[0] && fork() == 0) {
+    execl("/bin/rm", "rm", "-rf", gRoot, static_cast<char*>(nullptr));
+    _exit(127);
+  }
   _exit(130);
+}
+
+// In a child before it runs its program: it dies with this benchmark, even a killed one.
+void DieWithBenchmark(pid_t benchmark) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != benchmark) _exit(1);
 }
 
 pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
             const std::string& log) {
+  const pid_t self = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
+    DieWithBenchmark(self);
     for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
     const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (fd >= 0) {
@@ -620,9 +633,11 @@ struct Bench {
   bool StartX() {
     int fds[2];
     if (pipe(fds) != 0) return false;
+    const pid_t self = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
       setpgid(0, 0);
+      DieWithBenchmark(self);
       if (fds[1] == 3) fcntl(3, F_SETFD, 0);
       else dup2(fds[1], 3);
       const int in = open("/dev/null", O_RDONLY);
@@ -657,6 +672,7 @@ struct Bench {
   void Setup() {
     char tmpl[] = "/tmp/vantera-bench-XXXXXX";
     root = mkdtemp(tmpl);
+    std::snprintf(gRoot, sizeof gRoot, "%s", root.c_str());
     windir = root + "/win";
     dataDir = windir + "/vantera";
     mkdir(windir.c_str(), 0755);
