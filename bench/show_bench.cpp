@@ -102,17 +102,30 @@ bool IsGreen(std::uint32_t p) {
 // Process groups started here whose leader has not been reaped yet: killed on the way
 // out, however the benchmark ends.
 std::set<pid_t> gGroups;
+char gRoot[256];  // the run's folder, removed on the way out
 
 void KillGroups(int) {
   for (const pid_t g : gGroups) kill(-g, SIGKILL);
+  if (gRoot[0] && fork() == 0) {
+    execl("/bin/rm", "rm", "-rf", gRoot, static_cast<char*>(nullptr));
+    _exit(127);
+  }
   _exit(130);
+}
+
+// In a child before it runs its program: it dies with this benchmark, even a killed one.
+void DieWithBenchmark(pid_t benchmark) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != benchmark) _exit(1);
 }
 
 pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
             const std::string& log) {
+  const pid_t self = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
+    DieWithBenchmark(self);
     for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
     const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (fd >= 0) {
@@ -620,9 +633,11 @@ struct Bench {
   bool StartX() {
     int fds[2];
     if (pipe(fds) != 0) return false;
+    const pid_t self = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
       setpgid(0, 0);
+      DieWithBenchmark(self);
       if (fds[1] == 3) fcntl(3, F_SETFD, 0);
       else dup2(fds[1], 3);
       const int in = open("/dev/null", O_RDONLY);
@@ -657,6 +672,7 @@ struct Bench {
   void Setup() {
     char tmpl[] = "/tmp/vantera-bench-XXXXXX";
     root = mkdtemp(tmpl);
+    std::snprintf(gRoot, sizeof gRoot, "%s", root.c_str());
     windir = root + "/win";
     dataDir = windir + "/vantera";
     mkdir(windir.c_str(), 0755);
@@ -1067,7 +1083,7 @@ void MeasureLoadPart(Bench& b, Targets& targets) {
         targets.Add("CPU <= 1.1x", cpuMet);
         targets.Add("wakeups <= 1.2x", swMet);
       }
-      std::printf("  %s  %-10s  CPU %.3f (%.3f + X %.3f) = %.2fx %s  switches %6.0f/s = %.2fx %s"
+      std::printf("  %s  %-10s  CPU %.3f (%.3f + X %.3f) = %.3fx %s  switches %6.0f/s = %.3fx %s"
                   "  (%zu process%s, %zu threads)",
                   Size(w, h).c_str(), name, cpu, med(v, &Load::cpu), med(v, &Load::xcpu),
                   cpu / baseCpu, counted ? Verdict(cpuMet).c_str() : "(info)", sw, sw / baseSw,
@@ -1131,7 +1147,7 @@ void MeasureLatency(Bench& b, Targets& targets) {
   const bool firstMet = sf / pf <= 1.0, goneMet = g <= 50 && failed == 0;
   targets.Add("first frame <= 1.0x", firstMet);
   targets.Add("key to all gone <= 50 ms", goneMet);
-  std::printf("  start to first frame: show median %.0f ms (%zu), mpv median %.0f ms (%zu) = %.2fx "
+  std::printf("  start to first frame: show median %.0f ms (%zu), mpv median %.0f ms (%zu) = %.3fx "
               "%s   (target <= 1.00x)\n",
               sf, showFirst.size(), pf, playerFirst.size(), sf / pf, Verdict(firstMet).c_str());
   std::printf("  key to every process of the show gone: median %.1f ms (%zu, worst %.1f) = %.2fx "
