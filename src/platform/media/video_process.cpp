@@ -643,6 +643,13 @@ int VideoProcessMain(int socket) {
     return 2;
   }
   fcntl(socket, F_SETFL, fcntl(socket, F_GETFL) | O_NONBLOCK);
+  // The sound libraries below the player write their complaints straight to the
+  // standard error (a missing sound server: a dozen lines each show); the show reports
+  // what matters itself.
+  if (const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC); quiet >= 0) {
+    dup2(quiet, 2);
+    ::close(quiet);
+  }
   return VideoProcess(socket).Run();
 }
 
