@@ -441,6 +441,14 @@ void E2eTest::StartXvfb() {
 }
 
 void E2eTest::TearDown() {
+  // In a sanitizer build (scripts/test --sanitize) a fault, a leak or undefined behaviour
+  // of a started program fails the test, also when the test never waited for its end.
+  for (const auto& p : processes_) {
+    const std::string out = p->Output();
+    for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", ": runtime error: "})
+      if (out.find(report) != std::string::npos)
+        ADD_FAILURE() << "pid " << p->pid() << " reported \"" << report << "\"";
+  }
   const bool failed = HasFailure();
   const bool keep = failed || Env("VANTERA_E2E_KEEP") == "1";
   if (failed && dpy_) {
