@@ -1,5 +1,6 @@
 #include "saver/saver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <iostream>
@@ -23,6 +24,10 @@ namespace {
 
 // The float speed the setup dialog stores for "no floating".
 constexpr int kStillFloatSpeed = 401;
+// Float speeds beyond these behave alike (a pass of one yield; a step in minutes): a
+// stored number is held within them before any arithmetic.
+constexpr int kFastestFloatSpeed = -1;
+constexpr int kSlowestFloatSpeed = 1000000;
 // A pointer jump of more than this many pixels on one axis ends the show.
 constexpr double kPointerJump = 2;
 
@@ -74,6 +79,15 @@ class SaverWindow final : public FormEvents {
                                      key, defaultValue);
   }
 
+  // A settings file that is there but cannot be read would drop the password: the show
+  // does not run without the settings it was given.
+  bool SettingsUnreadable() const {
+    const std::string path = program_.SettingsPath();
+    if (!program_.files().FileExists(path) || program_.files().Read(path)) return false;
+    std::cerr << "vantera: " << path << " cannot be read (the product's settings): the show ends\n";
+    return true;
+  }
+
   void LoadSaver() {
     state_.firstActivation = true;
     form_->Maximise();
@@ -81,6 +95,10 @@ class SaverWindow final : public FormEvents {
     PinOnTop(ui_, *form_);
     program_.LocateDataDirectory();
     HidePointer(ui_);
+    if (SettingsUnreadable()) {
+      EndShow();
+      return;
+    }
     if (MhFileExists(program_.files(), program_.DataFile(kClipName)) == 0) {
       // The show ends at once, as designed; one line tells the product's maker why.
       std::cerr << "vantera: no clip " << kClipName << " in " << program_.dataDir
@@ -95,6 +113,10 @@ class SaverWindow final : public FormEvents {
     state_.firstActivation = false;
     PickDirection(program_.system(), state_);
     program_.LocateDataDirectory();
+    if (SettingsUnreadable()) {
+      EndShow();
+      return;
+    }
 
     const std::string back = Text("backcolor", "");
     if (!back.empty()) form_->SetBackColour(ParseColour(back));
@@ -104,7 +126,8 @@ class SaverWindow final : public FormEvents {
     state_.borderOn = Text("border", "yes") == "yes" ? 1 : 0;
     program_.passwordValue = Text("password", "");
     if (!program_.passwordValue.empty()) state_.passwordSet = true;
-    state_.floatSpeed = LeadingNumber(Text("floatspeed", "2"));
+    state_.floatSpeed =
+        std::clamp(LeadingNumber(Text("floatspeed", "2")), kFastestFloatSpeed, kSlowestFloatSpeed);
     if (state_.floatSpeed == kStillFloatSpeed) state_.floatSpeed = 0;
     if (state_.fullScreen == 1) state_.floatSpeed = 0;
 
@@ -133,7 +156,7 @@ class SaverWindow final : public FormEvents {
       FloatStep(*form_, state_);
       // At least one yield per pass: a negative float speed would otherwise spin
       // without ever taking input.
-      const int yields = state_.floatSpeed + 1 > 0 ? state_.floatSpeed + 1 : 1;
+      const int yields = std::max(state_.floatSpeed + 1, 1);
       for (int i = 0; i < yields; ++i) ui_.Yield();
     }
   }

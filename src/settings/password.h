@@ -14,7 +14,9 @@ namespace vantera {
 // The empty text gives the empty value (no password).
 std::string MakePasswordValue(std::string_view typed);
 // The one password test: exact, case-sensitive, nothing trimmed. A value that carries the
-// hash marker but is damaged (truncated, altered) never matches.
+// hash marker but is damaged (truncated, altered) never matches; so does one whose cost
+// is beyond what MakePasswordValue writes (another scheme, more memory or more passes, or
+// more than 1 GiB), and then the test returns at once.
 bool PasswordMatches(std::string_view typed, std::string_view value);
 // True for a value in the hashed form (as opposed to a plain value or none).
 bool IsHashedPasswordValue(std::string_view value);

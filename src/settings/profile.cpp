@@ -236,16 +236,33 @@ int GetPrivateProfileInt(const Files& files, std::string_view section, std::stri
 
 bool WritePrivateProfileString(Files& files, std::string_view section, std::string_view key,
                                std::string_view value, const std::string& path) {
+  const ProfileEntry entry{key, value};
+  return WritePrivateProfileKeys(files, section, std::span(&entry, 1), path);
+}
+
+bool WritePrivateProfileKeys(Files& files, std::string_view section,
+                             std::span<const ProfileEntry> entries, const std::string& path) {
   if (path.empty()) return false;
   std::optional<std::string> contents = files.Read(path);
   // A file that is there but cannot be read is never overwritten.
   if (!contents && files.FileExists(path)) return false;
   const bool existed = contents.has_value();
   if (!contents) contents.emplace();
-  auto updated = ini::WithValue(*contents, section, key, value);
-  if (!updated) return false;
-  if (existed && *updated == *contents) return true;
-  return files.Replace(path, *updated);
+  std::string updated = *contents;
+  bool all = true;
+  bool any = false;
+  for (const ProfileEntry& e : entries) {
+    auto next = ini::WithValue(updated, section, e.key, e.value);
+    if (!next) {
+      all = false;
+      continue;
+    }
+    updated = std::move(*next);
+    any = true;
+  }
+  if (!any) return entries.empty() && existed;
+  if (existed && updated == *contents) return all;
+  return files.Replace(path, updated) && all;
 }
 
 }  // namespace vantera

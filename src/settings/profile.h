@@ -36,6 +36,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -62,5 +63,17 @@ int GetPrivateProfileInt(const Files& files, std::string_view section, std::stri
                          int defaultValue, const std::string& path);
 bool WritePrivateProfileString(Files& files, std::string_view section, std::string_view key,
                                std::string_view value, const std::string& path);
+
+struct ProfileEntry {
+  std::string_view key;
+  std::string_view value;
+};
+// Several keys of one section in one replacement of the file, so that a crash leaves
+// either all of them or none: each line written, in order, as WritePrivateProfileString
+// writes it. A refused key (the rules above) is left out and the others are written.
+// True when every key was written; false when one was refused or the file was left as it
+// was (unreadable, or the replacement failed).
+bool WritePrivateProfileKeys(Files& files, std::string_view section,
+                             std::span<const ProfileEntry> entries, const std::string& path);
 
 }  // namespace vantera

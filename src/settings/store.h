@@ -1,8 +1,10 @@
 // The settings store: section "settings" of the data directory's settings.ini.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/files.h"
 
@@ -19,6 +21,11 @@ class SettingsStore {
   int ReadInt(std::string_view key, int defaultValue) const;
   // Replaces that key's line only; false when the write failed (nothing is reported).
   bool WriteText(std::string_view key, std::string_view value);
+  // Key and value pairs, written in that order in one replacement of the file (a crash
+  // leaves all of them or none); each replaces that key's line only. False when one of
+  // them was not written.
+  using Entry = std::pair<std::string, std::string>;
+  bool WriteTexts(std::span<const Entry> entries);
 
   const std::string& Path() const { return path_; }
 

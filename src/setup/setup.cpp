@@ -1,5 +1,8 @@
 #include "setup/setup.h"
 
+#include <string>
+#include <vector>
+
 #include "look/layouts.h"
 #include "password/change.h"
 #include "settings/password.h"
@@ -98,27 +101,29 @@ class SetupDialog final : public FormEvents {
     ui.SetBusyPointer(false);
   }
 
+  // The eight keys go to the file in one replacement: a crash leaves the old settings or
+  // the new ones, never a mix. A step that fails leaves its key out.
   void Save() {
     Form& w = *window_;
     program_.ui().SetBusyPointer(true);
-    SettingsStore store = Store();
-    RunStep("mousemove", [&] { store.WriteText("mousemove", w["chkMMove"].Checked() ? "1" : "0"); });
-    RunStep("cdaudio", [&] { store.WriteText("cdaudio", w["SSCheck1"].Checked() ? "yes" : "no"); });
-    RunStep("mute", [&] { store.WriteText("mute", w["SSCheck2"].Checked() ? "yes" : "no"); });
-    RunStep("floatspeed", [&] { store.WriteText("floatspeed", FormatNumber(w["hsbSpeed"].Value())); });
-    RunStep("playspeed", [&] {
-      store.WriteText("playspeed", FormatNumber(levels::Detent(w["VSlider1"].Value())));
-    });
-    RunStep("playsize", [&] {
-      store.WriteText("playsize", FormatNumber(levels::Detent(w["VSlider2"].Value())));
-    });
-    RunStep("backcolor", [&] { store.WriteText("backcolor", FormatColour(w["SSPanel6"].BackColour())); });
-    RunStep("password", [&] {
+    std::vector<SettingsStore::Entry> keys;
+    const auto put = [&](const char* key, auto value) {
+      RunStep(key, [&] { keys.emplace_back(key, value()); });
+    };
+    put("mousemove", [&] { return std::string(w["chkMMove"].Checked() ? "1" : "0"); });
+    put("cdaudio", [&] { return std::string(w["SSCheck1"].Checked() ? "yes" : "no"); });
+    put("mute", [&] { return std::string(w["SSCheck2"].Checked() ? "yes" : "no"); });
+    put("floatspeed", [&] { return FormatNumber(w["hsbSpeed"].Value()); });
+    put("playspeed", [&] { return FormatNumber(levels::Detent(w["VSlider1"].Value())); });
+    put("playsize", [&] { return FormatNumber(levels::Detent(w["VSlider2"].Value())); });
+    put("backcolor", [&] { return FormatColour(w["SSPanel6"].BackColour()); });
+    put("password", [&] {
       // A plain value of an earlier version is stored hashed from now on.
       if (!program_.passwordValue.empty() && !IsHashedPasswordValue(program_.passwordValue))
         program_.passwordValue = MakePasswordValue(program_.passwordValue);
-      store.WriteText("password", program_.passwordValue);
+      return program_.passwordValue;
     });
+    RunStep("settings", [&] { Store().WriteTexts(keys); });
     w.Close();
   }
 

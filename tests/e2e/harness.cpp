@@ -440,7 +440,29 @@ void E2eTest::StartXvfb() {
   XSync(dpy_, False);
 }
 
+namespace {
+// The first report of a sanitizer in a program's output: a memory fault, a leak or
+// undefined behaviour. A deadly signal is left out: the tests send some on purpose (a
+// video process killed by SIGSEGV), and a real crash shows in what the test checks.
+std::string SanitizerReport(const std::string& out) {
+  constexpr std::string_view kAsan = "ERROR: AddressSanitizer: ";
+  for (std::size_t at = out.find(kAsan); at != std::string::npos; at = out.find(kAsan, at + 1)) {
+    const std::string what = out.substr(at + kAsan.size(), out.find_first_of(" \n", at + kAsan.size()) - at - kAsan.size());
+    if (what != "SEGV" && what != "BUS" && what != "FPE" && what != "ILL" && what != "ABRT")
+      return std::string(kAsan) + what;
+  }
+  for (const char* report : {"ERROR: LeakSanitizer", ": runtime error: "})
+    if (out.find(report) != std::string::npos) return report;
+  return {};
+}
+}  // namespace
+
 void E2eTest::TearDown() {
+  // In a sanitizer build (scripts/test --sanitize) a fault, a leak or undefined behaviour
+  // of a started program fails the test, also when the test never waited for its end.
+  for (const auto& p : processes_)
+    if (const std::string report = SanitizerReport(p->Output()); !report.empty())
+      ADD_FAILURE() << "pid " << p->pid() << " reported \"" << report << "\"";
   const bool failed = HasFailure();
   const bool keep = failed || Env("VANTERA_E2E_KEEP") == "1";
   if (failed && dpy_) {

@@ -84,16 +84,19 @@ TEST_F(HelpProgram, HostileHelpFilesLeaveTheDialogResponsiveAndSmall) {
     }, 10s)) << dialog->Output();
     Sleep(500ms);
 
-    // The help program: its own process, under its limits.
+    // The help program: its own process, under its limits. (A sanitizer build has no
+    // address-space limit and far larger processes; the rest holds there as well.)
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_NE(Limits(help->pid).find("Max address space         1073741824"), std::string::npos)
         << Limits(help->pid);
+    EXPECT_LT(StatusKb(help->pid, "VmRSS"), 200 * 1024);
+    EXPECT_LT(StatusKb(dialog->pid(), "VmRSS"), 100 * 1024);
+#endif
     EXPECT_NE(Limits(help->pid).find("Max cpu time              300"), std::string::npos);
     EXPECT_NE(Limits(help->pid).find("Max core file size        0"), std::string::npos);
-    EXPECT_LT(StatusKb(help->pid, "VmRSS"), 200 * 1024);
 
     // The dialog: small, and it answers at once.
     EXPECT_GT(StatusKb(dialog->pid(), "VmRSS"), 0);
-    EXPECT_LT(StatusKb(dialog->pid(), "VmRSS"), 100 * 1024);
     EXPECT_TRUE(dialog->Running());
     // Asked again through the Help button, the same window comes up: still one. The help
     // window is moved off the dialog first (no window manager runs here).

@@ -1,6 +1,8 @@
 // The real setup dialog under its own X server: the first OK creates the settings file,
 // Escape in a check box writes nothing, a second start leaves the open dialog alone, and
 // a password set in the dialog is asked for by the next show.
+#include <sys/stat.h>
+
 #include <string>
 
 #include "e2e/setup_dialog.h"
@@ -22,6 +24,10 @@ TEST_F(SetupDialog, FirstEnterOnOkCreatesTheEightKeys) {
   Key("Return");
   ASSERT_EQ(run->WaitExit(10s), 0) << run->Output();
   EXPECT_EQ(ReadSettings(p), kEightKeys);
+  // It holds the password hash: the new file is the user's alone.
+  struct stat st {};
+  ASSERT_EQ(::stat(p.SettingsPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST_F(SetupDialog, EscapeInTheMouseBoxWritesNothing) {

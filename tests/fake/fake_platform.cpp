@@ -197,6 +197,7 @@ FakeForm::FakeForm(FakePlatform& p, const FormSpec& design, FormEvents& ev)
 }
 
 FakeForm::~FakeForm() {
+  *alive_ = false;
   destroyed = true;
   platform.UnregisterForm(this);
 }
@@ -229,11 +230,11 @@ void FakeForm::Show() {
         first = c.get();
     focused = first;
   }
-  platform.Post([this] {
-    if (open_) platform.Guard("Activate", [&] { events.Activate(); });
+  platform.Post([this, alive = alive_] {
+    if (*alive && open_) platform.Guard("Activate", [&] { events.Activate(); });
   });
-  platform.Post([this] {
-    if (open_) Repaint();
+  platform.Post([this, alive = alive_] {
+    if (*alive && open_) Repaint();
   });
 }
 
@@ -608,13 +609,14 @@ bool FakePlatform::FileExists(const std::string& path) const { return files.coun
 
 std::optional<std::string> FakePlatform::Read(const std::string& path) const {
   const auto it = files.find(path);
-  if (it == files.end()) return std::nullopt;
+  if (it == files.end() || unreadable.count(path)) return std::nullopt;
   return it->second;
 }
 
 bool FakePlatform::Replace(const std::string& path, const std::string& bytes) {
   if (failWrites || !folders.count(FolderOf(path)) || folders.count(path)) return false;
   files[path] = bytes;
+  ++replacements;
   return true;
 }
 

@@ -167,6 +167,8 @@ class FakeForm final : public Form {
   friend class FakePlatform;
   const FormSpec& design_;
   std::vector<std::unique_ptr<FakeControl>> controls_;
+  // False once the form is destroyed: what was posted for it then does nothing.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool open_ = false;
   bool inputEnabled_ = true;
   Rect outer_;
@@ -193,6 +195,8 @@ class FakePlatform final : public Toolkit, public Files, public Media, public Sy
   std::deque<double> randoms;  // Random() takes them in turn; 0.0 when none are left
   std::map<std::string, Size> clipFrames;  // clip files that open, with their frame size
   std::map<std::string, std::string> files;
+  std::set<std::string> unreadable;  // files that exist but cannot be read
+  int replacements = 0;              // successful Replace() calls
   std::set<std::string> folders;
   bool failWrites = false;
   std::int64_t limitMs = 10 * 60 * 1000;

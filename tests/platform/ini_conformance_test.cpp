@@ -5,6 +5,7 @@
 #include <climits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ini_backends.h"
 #include "settings/profile.h"
@@ -244,6 +245,13 @@ TYPED_TEST(IniConformance, SetupWriteChangesOnlyItsLines) {
   for (const auto& [key, value] : writes)
     EXPECT_EQ(this->Read("settings", key, "d"), value) << "key " << key;
   EXPECT_EQ(this->Read("ExtraTool", "cdaudio", "d"), "keep");
+
+  // The eight keys in one replacement give the same bytes as eight single writes.
+  this->backend.Put(before);
+  std::vector<ProfileEntry> batch;
+  for (const auto& [key, value] : writes) batch.push_back({key, value});
+  EXPECT_TRUE(WritePrivateProfileKeys(this->backend.files(), "settings", batch, this->backend.Path()));
+  EXPECT_TRUE(SameBytes(after, this->backend.Get()));
 }
 
 TYPED_TEST(IniConformance, WritesTable) {

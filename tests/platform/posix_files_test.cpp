@@ -55,9 +55,85 @@ TEST(PosixFiles, CrashBeforeTheRenameLeavesTheOldFile) {
   const auto temps = TempFilesIn(disk.Root() + "/vantera");
   ASSERT_EQ(temps.size(), 1u);
   EXPECT_TRUE(SameBytes("; keep me\r\n[settings]\r\nmute=yes\r\npanelname=8A1F\r\n", disk.Get(temps[0])));
-  // The stray temporary file does not disturb the next write.
+  // The next write goes through and takes the stray temporary file away.
   EXPECT_TRUE(WritePrivateProfileString(disk.files(), "settings", "mute", "yes", disk.Path()));
   EXPECT_EQ(GetPrivateProfileString(disk.files(), disk.Path(), "settings", "mute", "d"), "yes");
+  EXPECT_EQ(TempFilesIn(disk.Root() + "/vantera"), std::vector<std::string>{});
+}
+
+// The setup dialog's eight keys go in one replacement: a crash leaves all old or all new.
+TEST(PosixFiles, SeveralKeysInOneReplacement) {
+  PosixFilesBackend disk;
+  disk.Put(kOld);
+  const ProfileEntry keys[] = {{"mousemove", "1"}, {"mute", "yes"}, {"floatspeed", "250"},
+                               {"bad=key", "x"},   {"password", "$argon2id$v=19$x"}};
+  const std::string all = "; keep me\r\n[settings]\r\nmute=yes\r\npanelname=8A1F\r\nmousemove=1\r\n"
+                          "floatspeed=250\r\npassword=$argon2id$v=19$x\r\n";
+  int renames = 0;
+  disk.files().beforeRename = [&](const std::string&) { ++renames; };
+  const int status = InChild([&] {
+    disk.files().beforeRename = [](const std::string&) { ::raise(SIGKILL); };
+    WritePrivateProfileKeys(disk.files(), "settings", keys, disk.Path());
+  });
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_TRUE(SameBytes(kOld, disk.Get()));
+  // The refused key is left out, the others are written, and the result says so.
+  EXPECT_FALSE(WritePrivateProfileKeys(disk.files(), "settings", keys, disk.Path()));
+  EXPECT_EQ(renames, 1);
+  EXPECT_TRUE(SameBytes(all, disk.Get()));
+  EXPECT_EQ(TempFilesIn(disk.Root() + "/vantera"), std::vector<std::string>{});
+  // Writing the same again changes nothing and does not touch the file.
+  EXPECT_TRUE(WritePrivateProfileKeys(disk.files(), "settings", std::span(keys, 3), disk.Path()));
+  EXPECT_EQ(renames, 1);
+}
+
+// A temporary file whose writer still runs is no stray: its lock keeps it.
+TEST(PosixFiles, TemporaryOfAWriterAtWorkIsKept) {
+  PosixFilesBackend disk;
+  disk.Put(kOld);
+  int toParent[2], toChild[2];
+  ASSERT_EQ(::pipe(toParent), 0);
+  ASSERT_EQ(::pipe(toChild), 0);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    disk.files().beforeRename = [&](const std::string&) {
+      (void)!::write(toParent[1], "w", 1);
+      char c;
+      (void)!::read(toChild[0], &c, 1);
+    };
+    const bool ok = WritePrivateProfileString(disk.files(), "settings", "mute", "yes", disk.Path());
+    ::_exit(ok ? 0 : 1);
+  }
+  char c;
+  ASSERT_EQ(::read(toParent[0], &c, 1), 1);
+  ASSERT_EQ(TempFilesIn(disk.Root() + "/vantera").size(), 1u);
+  EXPECT_TRUE(WritePrivateProfileString(disk.files(), "settings", "panelname", "77", disk.Path()));
+  EXPECT_EQ(TempFilesIn(disk.Root() + "/vantera").size(), 1u) << "a live writer's file was taken";
+  ASSERT_EQ(::write(toChild[1], "go", 1), 1);
+  int status = 0;
+  ::waitpid(writer, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer's rename failed: " << status;
+  EXPECT_EQ(GetPrivateProfileString(disk.files(), disk.Path(), "settings", "mute", "d"), "yes");
+  for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) ::close(fd);
+}
+
+// The file holds the password hash: a new one is the user's alone, whatever the umask; an
+// existing one keeps the mode it was given.
+TEST(PosixFiles, NewFileIsPrivateAndAnExistingOneKeepsItsMode) {
+  const mode_t umaskBefore = ::umask(022);
+  PosixFilesBackend fresh;
+  EXPECT_TRUE(WritePrivateProfileString(fresh.files(), "settings", "mute", "no", fresh.Path()));
+  struct stat st {};
+  ASSERT_EQ(::stat(fresh.Path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  PosixFilesBackend shared;
+  shared.Put(kOld);
+  ASSERT_EQ(::chmod(shared.Path().c_str(), 0644), 0);
+  EXPECT_TRUE(WritePrivateProfileString(shared.files(), "settings", "mute", "yes", shared.Path()));
+  ASSERT_EQ(::stat(shared.Path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  ::umask(umaskBefore);
 }
 
 TEST(PosixFiles, FullDiskLeavesTheOldFileAndNoTemporary) {

@@ -155,7 +155,45 @@ TEST(InstanceLock, FallbackFolderIsPrivateOrRefused) {
     }
     EXPECT_TRUE(std::filesystem::is_empty(target)) << "row " << row << ": the link was followed";
   }
-  EXPECT_EQ(posix::InstanceLockFolder("/run/user/1000"), "/run/user/1000");
+}
+
+// $XDG_RUNTIME_DIR counts only when it is this user's and nobody else can write to it: in
+// a shared one another user could hold the lock and keep the show from ever starting.
+TEST(InstanceLock, RuntimeFolderOnlyWhenPrivate) {
+  const std::string fallback = "vantera-" + std::to_string(::getuid());
+  enum class Runtime { Private, GroupWritable, WorldWritable, Foreign, Link, Missing, File };
+  const std::pair<Runtime, bool> rows[] = {
+      {Runtime::Private, true},  {Runtime::GroupWritable, false}, {Runtime::WorldWritable, false},
+      {Runtime::Foreign, false}, {Runtime::Link, false},          {Runtime::Missing, false},
+      {Runtime::File, false},
+  };
+  int row = 0;
+  for (const auto& [kind, used] : rows) {
+    ++row;
+    TempRoot root;
+    const std::string runtime = root.path + "/run";
+    const std::string target = root.path + "/elsewhere";
+    ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
+    switch (kind) {
+      case Runtime::Private: ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0); break;
+      case Runtime::GroupWritable:
+      case Runtime::WorldWritable:
+        ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(runtime.c_str(), kind == Runtime::GroupWritable ? 0770 : 01777), 0);
+        break;
+      case Runtime::Foreign:
+        if (::geteuid() != 0) continue;  // only root can make a folder someone else owns
+        ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(runtime.c_str(), 65534, 65534), 0);
+        break;
+      case Runtime::Link: ASSERT_EQ(::symlink(target.c_str(), runtime.c_str()), 0); break;
+      case Runtime::Missing: break;
+      case Runtime::File: std::ofstream(runtime) << "x"; break;
+    }
+    const auto got = posix::InstanceLockFolder(runtime, root.path);
+    EXPECT_EQ(got, used ? runtime : root.path + "/" + fallback)
+        << "row " << row << ": expected " << (used ? "the runtime folder" : "the fallback");
+  }
 }
 
 TEST(ProgramPath, AsInvokedWithLinksKept) {

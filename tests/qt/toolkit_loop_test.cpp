@@ -19,14 +19,15 @@ namespace {
 using ToolkitLoop = ToolkitTest;
 using Clock = std::chrono::steady_clock;
 
-// Runs `act` on the next modal dialog once it is up.
+// Runs `act` on the next modal dialog once it is up. The pending timer owns the poll;
+// the poll only knows itself weakly, so it is freed once it has acted.
 void WhenModal(std::function<void(QWidget*)> act) {
   auto poll = std::make_shared<std::function<void()>>();
-  *poll = [act, poll] {
+  *poll = [act, self = std::weak_ptr(poll)] {
     if (QWidget* m = QApplication::activeModalWidget()) act(m);
-    else QTimer::singleShot(10, *poll);
+    else if (auto again = self.lock()) QTimer::singleShot(10, [again] { (*again)(); });
   };
-  QTimer::singleShot(10, *poll);
+  QTimer::singleShot(10, [poll] { (*poll)(); });
 }
 
 TEST_F(ToolkitLoop, RunEndsWithTheLastWindowAndAtOnceWithoutOne) {

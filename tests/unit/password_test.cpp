@@ -1,6 +1,8 @@
 // Password values: salted slow hashes, and the plain values of an earlier version.
 #include <gtest/gtest.h>
+#include <sodium.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 
@@ -58,6 +60,45 @@ TEST_F(PasswordValues, DamagedHashNeverMatches) {
     EXPECT_TRUE(IsHashedPasswordValue(d)) << "row " << row;
     EXPECT_FALSE(PasswordMatches("Open Sesame 1", d)) << "row " << row << " (" << d << ")";
   }
+}
+
+// A stored value may not make the prompt allocate gigabytes or compute for hours: a cost
+// beyond what the program writes is a damaged value, refused before any hashing.
+TEST_F(PasswordValues, CostBeyondOursIsDamagedAndRefusedAtOnce) {
+  const std::string& value = Hashed();
+  const std::string ours = "$argon2id$v=19$m=65536,t=2,p=1$";
+  ASSERT_TRUE(value.starts_with(ours)) << value;
+  const std::string tail = value.substr(ours.size());
+  const char* heads[] = {
+      "$argon2id$v=19$m=4194304,t=2,p=1$",     // 4 GiB
+      "$argon2id$v=19$m=65536,t=4294967295,p=1$",
+      "$argon2id$v=19$m=65537,t=2,p=1$",       // one KiB beyond ours
+      "$argon2id$v=19$m=65536,t=3,p=1$",       // one pass beyond ours
+      "$argon2id$v=19$m=65536,t=2,p=2$",
+      "$argon2id$v=19$m=99999999999,t=2,p=1$",  // beyond 32 bits
+      "$argon2id$v=19$m=065536,t=2,p=1$",
+      "$argon2id$v=19$m=,t=2,p=1$",
+      "$argon2id$v=19$t=2,m=65536,p=1$",
+      "$argon2id$v=16$m=65536,t=2,p=1$",
+      "$argon2i$v=19$m=65536,t=3,p=1$",        // a scheme the program never writes
+  };
+  int row = 0;
+  for (const char* head : heads) {
+    ++row;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(PasswordMatches("Open Sesame 1", head + tail)) << "row " << row << " (" << head << ")";
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    // A hash at our own cost takes a good fraction of a second; a refusal takes nothing.
+    EXPECT_LT(ms.count(), 50) << "row " << row << ": the value was hashed, not refused";
+  }
+  // A cheaper value (an older, lighter setting) is still honoured.
+  ASSERT_GE(sodium_init(), 0);
+  char cheap[crypto_pwhash_STRBYTES];
+  ASSERT_EQ(crypto_pwhash_str_alg(cheap, "Open Sesame 1", 13, crypto_pwhash_OPSLIMIT_MIN,
+                                  crypto_pwhash_MEMLIMIT_MIN, crypto_pwhash_ALG_ARGON2ID13),
+            0);
+  EXPECT_TRUE(PasswordMatches("Open Sesame 1", cheap)) << cheap;
+  EXPECT_FALSE(PasswordMatches("Open Sesame 2", cheap)) << cheap;
 }
 
 TEST_F(PasswordValues, FreshSaltEachTime) {

@@ -143,6 +143,8 @@ TEST(SaverShow, PacingIsFloatSpeedPlusOneYieldsPerStep) {
   } rows[] = {
       {"2", 3}, {"1", 2}, {"7", 8}, {"0", 0}, {"401", 0}, {"abc", 0}, {"5x", 6},
       {"-3", 1},  // at least one yield per pass, so input is always taken
+      // Held within range before any arithmetic: no overflow, whatever is stored.
+      {"2147483647", 0}, {"99999999999999999999", 0}, {"-2147483648", 1},
   };
   for (const auto& row : rows) {
     Show show;
@@ -159,6 +161,22 @@ TEST(SaverShow, PacingIsFloatSpeedPlusOneYieldsPerStep) {
       ASSERT_EQ(times[i] - times[i - 1], row.interval) << row.floatspeed << " step " << i;
     (void)yieldsBefore;
   }
+}
+
+// A settings file that is there but cannot be read would drop the password: the show
+// ends at once, says why on stderr and never asks for the password it could not read.
+TEST(SaverShow, UnreadableSettingsEndTheShowAtOnce) {
+  Show show;
+  show.Clip({160, 120});
+  show.Settings("password=secret\r\n");
+  show.fake.unreadable.insert(show.fake.DataDir() + "/settings.ini");
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(show.Run());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("settings.ini cannot be read"), std::string::npos) << err;
+  EXPECT_EQ(show.fake.Calls({"ShowModal"}), Lines{});
+  EXPECT_EQ(show.fake.cursorCount, 0);
+  EXPECT_LE(show.endedAt.value_or(99), 1);  // before the show began
 }
 
 TEST(SaverShow, MissingClipEndsAtOnceWithoutPrompt) {

@@ -143,7 +143,10 @@ TEST_F(SetupFixture, OkReplacesOnlyTheEightLinesAndAppliesTheDetent) {
     fake.Click("frmSetup", "chkMMove");
     fake.Click("frmSetup", "SSCheck2");  // mute off
     f.Ctl("SSPanel6").SetBackColour(Rgb(0x12, 0x34, 0x56));
+    const int replacementsBefore = fake.replacements;
     fake.Click("frmSetup", "cmdOK");
+    // One replacement of the file: a crash leaves the old settings or the new, no mix.
+    EXPECT_EQ(fake.replacements - replacementsBefore, 1);
     EXPECT_EQ(File(), "; product file\r\n[settings]\r\npanelname=" +
                           MhEncipher("Acme", kBrandingKey) + "\r\nplayspeed=" + row.speedOut +
                           "\r\nmute=no\r\nslidertopcolor=FF\r\nborder=no\r\nmousemove=1\r\n"

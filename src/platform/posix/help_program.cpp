@@ -149,7 +149,13 @@ bool StartHelpProgram(std::string_view helpFile) {
     // The child only starts the grandchild and ends, so that nobody waits for the help.
     const pid_t grandchild = ::fork();
     if (grandchild != 0) ::_exit(grandchild < 0 ? 1 : 0);
+#if !defined(__SANITIZE_ADDRESS__)
+    // (AddressSanitizer's shadow memory needs terabytes of address space: a build with
+    // it, for the tests only, leaves the address space open.)
     ::setrlimit(RLIMIT_AS, &space);
+#else
+    (void)space;
+#endif
     ::setrlimit(RLIMIT_CPU, &cpu);
     ::setrlimit(RLIMIT_CORE, &noCore);
     if (::close_range(3, ~0U, 0) != 0)

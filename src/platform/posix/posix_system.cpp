@@ -76,15 +76,22 @@ std::string InstanceLockName(std::string_view exeName) {
   return "vantera-" + safe + ".lock";
 }
 
+namespace {
+// A folder of this user's own that nobody else can write to: no link, no folder put
+// there by someone else.
+bool IsPrivateFolder(const std::string& folder) {
+  struct stat st {};
+  return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+         (st.st_mode & 022) == 0;
+}
+}  // namespace
+
 std::optional<std::string> InstanceLockFolder(std::string_view runtimeDir, const std::string& tmpRoot) {
-  if (!runtimeDir.empty() && runtimeDir.front() == '/') return std::string(runtimeDir);
+  if (!runtimeDir.empty() && runtimeDir.front() == '/' && IsPrivateFolder(std::string(runtimeDir)))
+    return std::string(runtimeDir);
   const std::string folder = tmpRoot + "/vantera-" + std::to_string(::getuid());
   ::mkdir(folder.c_str(), 0700);
-  // Someone else may have put a link or a folder of their own there first.
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-      (st.st_mode & 022) != 0)
-    return std::nullopt;
+  if (!IsPrivateFolder(folder)) return std::nullopt;
   return folder;
 }
 

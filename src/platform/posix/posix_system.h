@@ -44,8 +44,10 @@ class PosixSystem final : public System {
 };
 
 // The folder of the instance locks: runtimeDir ($XDG_RUNTIME_DIR) when it is an absolute
-// path, else "<tmpRoot>/vantera-<uid>", created with mode 0700 when missing. Nothing when
-// that folder is a symbolic link, is not a folder, is not owned by this user, or can be
+// path to a folder of this user's that neither the group nor others can write to (a
+// shared one would let another user hold the lock and keep the show from starting),
+// else "<tmpRoot>/vantera-<uid>", created with mode 0700 when missing. Nothing when that
+// folder is a symbolic link, is not a folder, is not owned by this user, or can be
 // written by others.
 std::optional<std::string> InstanceLockFolder(std::string_view runtimeDir,
                                               const std::string& tmpRoot = "/tmp");

@@ -17,6 +17,10 @@
 #include <iostream>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "platform/posix/help_program.h"
 #include "platform/qt/colour_dialog.h"
 #include "platform/qt/focus_return.h"
@@ -179,6 +183,11 @@ void QtToolkit::Finish(int status) {
   std::fflush(nullptr);
   // No unwinding through the nested loops and no Qt or player destructors: the files
   // are written through at each change, so nothing else needs flushing.
+#if defined(__SANITIZE_ADDRESS__)
+  // A sanitizer build looks for leaks here, as a normal end would: what the nested loops
+  // still hold is reachable from the stack and does not count.
+  if (__lsan_do_recoverable_leak_check() != 0) ::_exit(23);
+#endif
   ::_exit(status);
 }
 
