@@ -599,6 +599,14 @@ class ProcessVideoWindow final : public VideoWindow {
   // ---- Presentation.
   // One presentation at a time, no sooner than one refresh after the previous one.
   void SchedulePresent() {
+    if (!visible_ && !mapped_) {
+      // Nothing of it is on the screen: what changes (the frame memory's size) is done
+      // at once, and no yield waits for a refresh on its account.
+      if (presentPending_) qt::CancelPresentation();
+      presentPending_ = true;
+      Present();
+      return;
+    }
     if (presentPending_) {
       // A frame in place waited for the clock; with a move it waits for the count.
       if (moved_ && !requestMoves_) {

@@ -55,6 +55,9 @@ constexpr auto kLongestStillNap = std::chrono::milliseconds(200);
 constexpr auto kStillAfter = std::chrono::milliseconds(1000);
 // Shorter waits sleep without the event loop.
 constexpr auto kWorthANap = std::chrono::milliseconds(2);
+// Yields that follow each other within this time, this many in a row, are a loop.
+constexpr auto kInALoop = std::chrono::milliseconds(2);
+constexpr int kLoopLength = 16;
 // The exit status of a show that could not take the input.
 constexpr int kNoGrabStatus = 3;
 
@@ -123,6 +126,9 @@ void QtToolkit::Yield() {
   // Everything pending is dispatched at least once a quantum of real time: the yields
   // that catch up on a sleep, a few microseconds apart, look once for all of them.
   const auto before = std::chrono::steady_clock::now();
+  // Only a loop of yields (the show loop) catches up on a long sleep; a few yields
+  // between other steps (the start of a show) must each last their quantum alone.
+  streak_ = before - lastReturn_ < kInALoop ? streak_ + 1 : 0;
   const bool catchingUp = before >= lastYield_ + kQuantum && before - (lastYield_ + kQuantum) < kMostBehind;
   if (!catchingUp || before - lastDispatch_ >= kQuantum) {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -137,6 +143,7 @@ void QtToolkit::Yield() {
   if (now >= due) {
     lastYield_ = now - due < kMostBehind ? due : now;
     RunPresentationDue(lastYield_, now);
+    lastReturn_ = std::chrono::steady_clock::now();
     return;
   }
   // Early: wait for the quantum. When the screen changes no sooner than a later quantum
@@ -147,7 +154,7 @@ void QtToolkit::Yield() {
   const auto presentation = NextPresentation();
   const bool moving = now - LastMovement() < kStillAfter;
   const auto wake = std::clamp(presentation, due, due + (moving ? kLongestNap : kLongestStillNap));
-  if (wake - now >= kWorthANap) {
+  if (streak_ >= kLoopLength && wake - now >= kWorthANap) {
     napTimer_->start(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wake - now).count()));
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     napTimer_->stop();
@@ -155,7 +162,8 @@ void QtToolkit::Yield() {
     std::this_thread::sleep_until(due);
   }
   lastYield_ = due;
-  RunPresentationDue(lastYield_, std::chrono::steady_clock::now());
+  lastReturn_ = std::chrono::steady_clock::now();
+  RunPresentationDue(lastYield_, lastReturn_);
 }
 
 void QtToolkit::EndProgram() { Finish(0); }

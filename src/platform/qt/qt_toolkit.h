@@ -102,6 +102,8 @@ class QtToolkit final : public Toolkit {
   std::function<bool(std::string_view)> helpStarter_;
   std::chrono::steady_clock::time_point lastYield_{};
   std::chrono::steady_clock::time_point lastDispatch_{};
+  std::chrono::steady_clock::time_point lastReturn_{};  // when the previous yield returned
+  int streak_ = 0;  // yields in a row, each soon after the previous one returned
   std::unique_ptr<QTimer> napTimer_;
   std::unique_ptr<FrameworkHost> host_;
   std::function<void()> shutdown_;
