@@ -44,6 +44,8 @@ constexpr auto kOpenTimeout = std::chrono::milliseconds(2000);
 // A playing clip that gives no frame for this long is taken for hung.
 constexpr auto kStall = std::chrono::milliseconds(2000);
 constexpr int kMostRestarts = 3;
+// A picture that moved this recently is taken to be floating.
+constexpr auto kFloating = std::chrono::milliseconds(500);
 constexpr int kSlots = 3;
 constexpr int kLargestZoom = 10000;
 constexpr int kLargestFrame = 16384;
@@ -620,9 +622,11 @@ class ProcessVideoWindow final : public VideoWindow {
     if (notifier_) notifier_->setEnabled(false);
     const auto now = Clock::now();
     const auto due = std::max(now, lastPresent_ + RefreshInterval(parent_));
+    // While the picture floats, a new frame waits for the count too: it goes with the
+    // next move, at that move's moment.
     requestDue_ = due;
-    requestMoves_ = moved_;
-    qt::RequestPresentation(due, [this] { Present(); }, moved_);
+    requestMoves_ = moved_ || now - qt::LastMovement() < kFloating;
+    qt::RequestPresentation(due, [this] { Present(); }, requestMoves_);
     // A loop that does not yield (a modal dialog's) presents by the timer, a refresh late.
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now + RefreshInterval(parent_));
     fallback_.start(static_cast<int>(wait.count()));
