@@ -12,7 +12,7 @@
 namespace vantera::helpfile {
 namespace {
 
-using testing::HelpSpec;
+using testing::HelpSource;
 using testing::WriteLegacyHelp;
 using testing::WriterAlign;
 using testing::WriterBitmap;
@@ -77,16 +77,16 @@ std::vector<WriterBitmap> SampleBitmaps() {
   return {colour, mono};
 }
 
-HelpSpec SampleSpec() {
-  HelpSpec spec;
-  spec.title = "Vantera Help";
-  spec.copyright = "Copyright \x93Vantera\x94 1994";
-  spec.fonts = {{false, false, false, 20},
+HelpSource SampleSource() {
+  HelpSource source;
+  source.title = "Vantera Help";
+  source.copyright = "Copyright \x93Vantera\x94 1994";
+  source.fonts = {{false, false, false, 20},
                 {true, false, false, 24},
                 {false, true, false, 20},
                 {false, false, true, 16}};
-  spec.phrases = {"the screen saver", "Vantera", "options", "picture"};
-  spec.bitmaps = SampleBitmaps();
+  source.phrases = {"the screen saver", "Vantera", "options", "picture"};
+  source.bitmaps = SampleBitmaps();
 
   WriterTopic contents;
   contents.title = "Contents";
@@ -133,8 +133,8 @@ HelpSpec SampleSpec() {
   other.otherFile = "other.hlp";
   glossary.paragraphs.push_back(Para({macro, Text(" or look "), other, Text(".")}));
   glossary.table = {Para({Text("Left cell")}), Para({Text("Right ", 1), Text("cell", 0)})};
-  spec.topics = {contents, options, glossary};
-  return spec;
+  source.topics = {contents, options, glossary};
+  return source;
 }
 
 std::string PlainText(const Paragraph& p) {
@@ -200,12 +200,12 @@ class SampleFile : public ::testing::TestWithParam<Variant> {};
 
 TEST_P(SampleFile, ShowsEveryTopicWithItsLooksLinksAndPictures) {
   const Variant& v = GetParam();
-  HelpSpec spec = SampleSpec();
-  spec.phrasing = v.phrasing;
-  spec.packed = v.packed;
-  spec.smallBlocks = v.smallBlocks;
-  spec.version30 = v.version30;
-  auto bytes = WriteLegacyHelp(spec);
+  HelpSource source = SampleSource();
+  source.phrasing = v.phrasing;
+  source.packed = v.packed;
+  source.smallBlocks = v.smallBlocks;
+  source.version30 = v.version30;
+  auto bytes = WriteLegacyHelp(source);
   ASSERT_TRUE(LooksLikeLegacyHelp(bytes));
   LegacyHelp help = ReadLegacyHelp(bytes);
   ExpectUsable(help, v.name);
@@ -255,9 +255,9 @@ TEST_P(SampleFile, ShowsEveryTopicWithItsLooksLinksAndPictures) {
   const Picture& colour = help.pictures[static_cast<std::size_t>(picture.runs[1].picture)];
   ASSERT_EQ(colour.width, 5);
   ASSERT_EQ(colour.height, 3);
-  const auto& palette = spec.bitmaps[0].palette;
+  const auto& palette = source.bitmaps[0].palette;
   for (std::size_t n = 0; n < colour.pixels.size(); ++n)
-    EXPECT_EQ(colour.pixels[n], palette[spec.bitmaps[0].values[n]]) << "pixel " << n;
+    EXPECT_EQ(colour.pixels[n], palette[source.bitmaps[0].values[n]]) << "pixel " << n;
 
   const Topic& options = help.topics[1];
   ASSERT_EQ(options.paragraphs.size(), 2u);
@@ -275,7 +275,7 @@ TEST_P(SampleFile, ShowsEveryTopicWithItsLooksLinksAndPictures) {
   ASSERT_EQ(mono.width, 9);
   ASSERT_EQ(mono.height, 2);
   for (std::size_t n = 0; n < mono.pixels.size(); ++n)
-    EXPECT_EQ(mono.pixels[n], spec.bitmaps[1].values[n] ? 0xFFFFFFu : 0u) << "pixel " << n;
+    EXPECT_EQ(mono.pixels[n], source.bitmaps[1].values[n] ? 0xFFFFFFu : 0u) << "pixel " << n;
 
   const Topic& glossary = help.topics[2];
   ASSERT_EQ(glossary.paragraphs.size(), v.version30 ? 2u : 4u);
@@ -355,12 +355,12 @@ TEST(LegacyHelp, ContextHashesAsTheFormatGivesThem) {
 
 TEST(LegacyHelp, ManyTopicsOverManyBlocksAndTreePages) {
   for (bool packed : {true, false}) {
-    HelpSpec spec;
-    spec.title = "Long";
-    spec.packed = packed;
-    spec.treePageSize = 96;  // several leaves under an index page
-    spec.phrasing = WriterPhrases::Table;
-    spec.phrases = {"paragraph", "topic number"};
+    HelpSource source;
+    source.title = "Long";
+    source.packed = packed;
+    source.treePageSize = 96;  // several leaves under an index page
+    source.phrasing = WriterPhrases::Table;
+    source.phrases = {"paragraph", "topic number"};
     constexpr int kTopics = 40;
     for (int t = 0; t < kTopics; ++t) {
       WriterTopic topic;
@@ -373,10 +373,10 @@ TEST(LegacyHelp, ManyTopicsOverManyBlocksAndTreePages) {
                        std::to_string(t) + std::string(60 + t, '.'))}));
       topic.paragraphs.push_back(
           Para({LinkTo("next", WriterLink::Jump, "topic_" + std::to_string((t + 1) % kTopics))}));
-      spec.topics.push_back(topic);
+      source.topics.push_back(topic);
     }
-    spec.contentsTopic = 5;
-    auto bytes = WriteLegacyHelp(spec);
+    source.contentsTopic = 5;
+    auto bytes = WriteLegacyHelp(source);
     LegacyHelp help = ReadLegacyHelp(bytes);
     ExpectUsable(help, "long");
     EXPECT_TRUE(help.problems.empty()) << help.problems.front();
@@ -420,13 +420,13 @@ TEST(LegacyHelp, BitmapsOfEveryDepthAndPacking) {
         bm.values.push_back(depth.bits == 24
                                 ? static_cast<std::uint32_t>(n * 0x030507) & 0xFFFFFF
                                 : static_cast<std::uint32_t>(n / 3 % (1 << depth.bits)));
-      HelpSpec spec;
-      spec.bitmaps = {bm};
+      HelpSource source;
+      source.bitmaps = {bm};
       WriterTopic topic;
       topic.title = "Picture";
       topic.paragraphs.push_back(Para({PictureOf(0, false)}));
-      spec.topics = {topic};
-      LegacyHelp help = ReadLegacyHelp(WriteLegacyHelp(spec));
+      source.topics = {topic};
+      LegacyHelp help = ReadLegacyHelp(WriteLegacyHelp(source));
       std::string where = std::to_string(depth.bits) +
                           (depth.device ? " bits device, packing " : " bits, packing ") +
                           std::to_string(packing);
@@ -457,9 +457,9 @@ TEST(LegacyHelp, NotAHelpFileSaysSo) {
 }
 
 TEST(LegacyHelp, ADamagedRecordEndsTheTopicsButKeepsThoseBefore) {
-  HelpSpec spec = SampleSpec();
-  spec.packed = false;
-  auto bytes = WriteLegacyHelp(spec);
+  HelpSource source = SampleSource();
+  source.packed = false;
+  auto bytes = WriteLegacyHelp(source);
   // The second topic's header record: its title follows the record's header and 28 bytes.
   std::string title = "Options";
   auto at = std::search(bytes.begin(), bytes.end(), title.begin(), title.end());
@@ -476,15 +476,15 @@ TEST(LegacyHelp, ADamagedRecordEndsTheTopicsButKeepsThoseBefore) {
 }
 
 TEST(LegacyHelp, TextThatUnpacksBeyondReasonIsCapped) {
-  HelpSpec spec;
-  spec.phrasing = WriterPhrases::Table;
-  spec.phrases = {std::string(4000, 'x')};
+  HelpSource source;
+  source.phrasing = WriterPhrases::Table;
+  source.phrases = {std::string(4000, 'x')};
   WriterTopic topic;
   topic.title = "Big";
   for (int p = 0; p < 200; ++p)
     topic.paragraphs.push_back(Para({Text(std::string(8 * 4000, 'x'))}));
-  spec.topics = {topic};
-  auto bytes = WriteLegacyHelp(spec);
+  source.topics = {topic};
+  auto bytes = WriteLegacyHelp(source);
   ASSERT_LT(bytes.size(), 64u * 1024);
   LegacyHelp help = ReadLegacyHelp(bytes);
   std::size_t text = 0;
@@ -505,11 +505,11 @@ TEST(LegacyHelp, EveryTruncationAndByteChangeIsReadSafely) {
       {"stored", WriterPhrases::None, false, false, false},
       {"version 3.0", WriterPhrases::Table, false, false, true}};
   for (const Variant& v : variants) {
-    HelpSpec spec = SampleSpec();
-    spec.phrasing = v.phrasing;
-    spec.packed = v.packed;
-    spec.version30 = v.version30;
-    const auto whole = WriteLegacyHelp(spec);
+    HelpSource source = SampleSource();
+    source.phrasing = v.phrasing;
+    source.packed = v.packed;
+    source.version30 = v.version30;
+    const auto whole = WriteLegacyHelp(source);
     for (std::size_t size = 0; size < whole.size(); ++size) {
       std::vector<std::uint8_t> cut(whole.begin(),
                                     whole.begin() + static_cast<std::ptrdiff_t>(size));

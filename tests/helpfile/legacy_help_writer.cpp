@@ -379,18 +379,18 @@ struct TopicRecord {
 
 class TopicWriter {
  public:
-  explicit TopicWriter(const HelpSpec& spec) : spec_(spec) {
-    if (spec.version30) {
+  explicit TopicWriter(const HelpSource& source) : source_(source) {
+    if (source.version30) {
       blockSize_ = 2048;
       chunk_ = 2048 - 12;
-    } else if (spec.packed) {
-      blockSize_ = spec.smallBlocks ? 2048 : 4096;
-      chunk_ = spec.smallBlocks ? 1800 : 3600;  // packs into a block even if nothing repeats
+    } else if (source.packed) {
+      blockSize_ = source.smallBlocks ? 2048 : 4096;
+      chunk_ = source.smallBlocks ? 1800 : 3600;  // packs into a block even if nothing repeats
     } else {
       blockSize_ = 4096;
       chunk_ = 4096 - 12;
     }
-    offsets_.assign(spec.topics.size() + 1, 0);
+    offsets_.assign(source.topics.size() + 1, 0);
     Build();  // once to learn where everything goes, once with the places in
     Build();
   }
@@ -407,7 +407,7 @@ class TopicWriter {
       U32(block, b == 0 ? 0xFFFFFFFF : lastOfBlock_[b - 1]);
       U32(block, firstOfBlock_[b]);
       U32(block, 0);
-      Buf body = spec_.packed && !spec_.version30 ? Lz77Pack(blocks_[b]) : blocks_[b];
+      Buf body = source_.packed && !source_.version30 ? Lz77Pack(blocks_[b]) : blocks_[b];
       assert(body.size() <= blockSize_ - 12);
       Raw(block, body);
       if (b + 1 < blocks_.size()) block.resize(blockSize_, 0);
@@ -420,29 +420,29 @@ class TopicWriter {
   int NumberOf(int topic) const { return 16 + topic; }
 
   int TopicNamed(const std::string& context) const {
-    for (std::size_t t = 0; t < spec_.topics.size(); ++t)
-      for (const auto& c : spec_.topics[t].contexts)
+    for (std::size_t t = 0; t < source_.topics.size(); ++t)
+      for (const auto& c : source_.topics[t].contexts)
         if (c == context) return static_cast<int>(t);
     return -1;
   }
 
   std::uint32_t BrowseNeighbour(std::size_t topic, int step) const {
-    if (!spec_.topics[topic].browsed) return 0xFFFFFFFF;
+    if (!source_.topics[topic].browsed) return 0xFFFFFFFF;
     for (long t = static_cast<long>(topic) + step;
-         t >= 0 && t < static_cast<long>(spec_.topics.size()); t += step)
-      if (spec_.topics[static_cast<std::size_t>(t)].browsed)
-        return spec_.version30 ? static_cast<std::uint32_t>(NumberOf(static_cast<int>(t)))
+         t >= 0 && t < static_cast<long>(source_.topics.size()); t += step)
+      if (source_.topics[static_cast<std::size_t>(t)].browsed)
+        return source_.version30 ? static_cast<std::uint32_t>(NumberOf(static_cast<int>(t)))
                                : offsets_[static_cast<std::size_t>(t)];
     return 0xFFFFFFFF;
   }
 
   void Store(TopicRecord& r) {
-    if (spec_.phrasing == WriterPhrases::None) {
+    if (source_.phrasing == WriterPhrases::None) {
       r.stored.assign(r.data2.begin(), r.data2.end());
       return;
     }
-    Buf packed = spec_.phrasing == WriterPhrases::Table ? PackWithTable(r.data2, spec_.phrases)
-                                                        : PackWithIndex(r.data2, spec_.phrases);
+    Buf packed = source_.phrasing == WriterPhrases::Table ? PackWithTable(r.data2, source_.phrases)
+                                                        : PackWithIndex(r.data2, source_.phrases);
     if (packed.size() < r.data2.size())
       r.stored = packed;
     else
@@ -452,7 +452,7 @@ class TopicWriter {
   TopicRecord Header(std::size_t topic) {
     TopicRecord r{2, {}, {}, {}};
     U32(r.data1, 0);
-    if (spec_.version30) {
+    if (source_.version30) {
       U32(r.data1, BrowseNeighbour(topic, -1));
       U32(r.data1, BrowseNeighbour(topic, 1));
     } else {
@@ -463,7 +463,7 @@ class TopicWriter {
       U32(r.data1, 0);
       U32(r.data1, 0);
     }
-    r.data2 = spec_.topics[topic].title + '\0';
+    r.data2 = source_.topics[topic].title + '\0';
     Store(r);
     return r;
   }
@@ -504,7 +504,7 @@ class TopicWriter {
       if (piece.link != WriterLink::None && piece.otherFile.empty()) {
         Buf c;
         int topic = piece.targetTopic >= 0 ? piece.targetTopic : TopicNamed(piece.target);
-        if (spec_.version30) {
+        if (source_.version30) {
           U8(c, popup ? 0xE0 : 0xE1);
           U32(c, topic >= 0 ? static_cast<std::uint32_t>(NumberOf(topic)) : 0xFFFF);
         } else if (piece.targetTopic >= 0) {
@@ -519,7 +519,7 @@ class TopicWriter {
       if (piece.picture >= 0) {
         Buf c{0x86};
         if (piece.embedded) {
-          Buf set = PictureSet(spec_.bitmaps[static_cast<std::size_t>(piece.picture)]);
+          Buf set = PictureSet(source_.bitmaps[static_cast<std::size_t>(piece.picture)]);
           U8(c, 0x22);
           CLong(c, static_cast<std::int32_t>(set.size() + 2));
           CUShort(c, 0);
@@ -572,7 +572,7 @@ class TopicWriter {
   }
 
   TopicRecord Text(const WriterParagraph& p) {
-    TopicRecord r{static_cast<std::uint8_t>(spec_.version30 ? 1 : 0x20), {}, {}, {}};
+    TopicRecord r{static_cast<std::uint8_t>(source_.version30 ? 1 : 0x20), {}, {}, {}};
     Buf body;
     Cell(p, body, r.data2);
     Prefix(r, {});
@@ -610,30 +610,30 @@ class TopicWriter {
   void Prefix(TopicRecord& r, const Buf& columns) {
     assert(r.data2.size() < 0x8000);
     CLong(r.data1, static_cast<std::int32_t>(r.data2.size()));
-    if (!spec_.version30) CUShort(r.data1, static_cast<unsigned>(r.data2.size()));
+    if (!source_.version30) CUShort(r.data1, static_cast<unsigned>(r.data2.size()));
     Raw(r.data1, columns);
   }
 
   void Build() {
     std::vector<TopicRecord> records;
     std::vector<int> headerOf;  // the topic of each header record, -1 for text
-    for (std::size_t t = 0; t < spec_.topics.size(); ++t) {
+    for (std::size_t t = 0; t < source_.topics.size(); ++t) {
       records.push_back(Header(t));
       headerOf.push_back(static_cast<int>(t));
-      for (const auto& p : spec_.topics[t].paragraphs) {
+      for (const auto& p : source_.topics[t].paragraphs) {
         records.push_back(Text(p));
         headerOf.push_back(-1);
       }
-      if (!spec_.topics[t].table.empty() && !spec_.version30) {
-        records.push_back(Table(spec_.topics[t].table));
+      if (!source_.topics[t].table.empty() && !source_.version30) {
+        records.push_back(Table(source_.topics[t].table));
         headerOf.push_back(-1);
       }
     }
-    records.push_back(TopicRecord{2, Buf(spec_.version30 ? 12 : 28, 0), {}, {}});  // the end
+    records.push_back(TopicRecord{2, Buf(source_.version30 ? 12 : 28, 0), {}, {}});  // the end
     headerOf.push_back(-1);
 
     // Where each record goes: packed blocks hold whole records, stored ones run on.
-    bool wholeRecords = spec_.packed && !spec_.version30;
+    bool wholeRecords = source_.packed && !source_.version30;
     std::vector<std::size_t> at;
     std::size_t logical = 0;
     for (const auto& r : records) {
@@ -646,13 +646,13 @@ class TopicWriter {
       logical += size;
     }
     auto position = [&](std::size_t l) -> std::uint32_t {
-      std::size_t perBlock = spec_.version30 ? blockSize_ : wholeRecords ? 0x4000 : chunk_;
+      std::size_t perBlock = source_.version30 ? blockSize_ : wholeRecords ? 0x4000 : chunk_;
       return static_cast<std::uint32_t>(l / chunk_ * perBlock + l % chunk_ + 12);
     };
     blocks_.assign(logical / chunk_ + 1, {});
     firstOfBlock_.assign(blocks_.size(), 0xFFFFFFFF);
     lastOfBlock_.assign(blocks_.size(), 0xFFFFFFFF);
-    positions_.assign(spec_.topics.size(), 0);
+    positions_.assign(source_.topics.size(), 0);
     std::size_t currentBlock = SIZE_MAX;
     std::uint32_t characters = 0;
     for (std::size_t n = 0; n < records.size(); ++n) {
@@ -674,7 +674,7 @@ class TopicWriter {
       bool last = n + 1 == records.size();
       std::uint32_t next = last ? 0xFFFFFFFF : position(at[n + 1]);
       std::uint32_t previous = n == 0 ? 0xFFFFFFFF : position(at[n - 1]);
-      if (spec_.version30) {
+      if (source_.version30) {
         next = last ? 0 : next - here;
         previous = n == 0 ? 0 : here - previous;
       }
@@ -698,7 +698,7 @@ class TopicWriter {
     while (blocks_.size() > 1 && blocks_.back().empty()) blocks_.pop_back();
   }
 
-  const HelpSpec& spec_;
+  const HelpSource& source_;
   std::size_t blockSize_, chunk_;
   std::vector<std::uint32_t> offsets_, positions_;
   std::vector<Buf> blocks_;
@@ -754,19 +754,19 @@ std::vector<std::uint8_t> Lz77Pack(const std::vector<std::uint8_t>& in) {
   return out;
 }
 
-std::vector<std::uint8_t> WriteLegacyHelp(const HelpSpec& spec) {
+std::vector<std::uint8_t> WriteLegacyHelp(const HelpSource& source) {
   std::map<std::string, Buf> files;
-  TopicWriter topics(spec);
+  TopicWriter topics(source);
   files["|TOPIC"] = topics.File();
 
   Buf& system = files["|SYSTEM"];
   U16(system, 0x036C);
-  U16(system, spec.version30 ? 15 : 21);
+  U16(system, source.version30 ? 15 : 21);
   U16(system, 1);
   U32(system, 0);
-  U16(system, spec.version30 || !spec.packed ? 0 : spec.smallBlocks ? 8 : 4);
-  if (spec.version30) {
-    Stringz(system, spec.title);
+  U16(system, source.version30 || !source.packed ? 0 : source.smallBlocks ? 8 : 4);
+  if (source.version30) {
+    Stringz(system, source.title);
   } else {
     auto record = [&](unsigned type, const Buf& data) {
       U16(system, type);
@@ -774,30 +774,30 @@ std::vector<std::uint8_t> WriteLegacyHelp(const HelpSpec& spec) {
       Raw(system, data);
     };
     Buf title, copyright, contents;
-    Stringz(title, spec.title);
-    Stringz(copyright, spec.copyright);
-    U32(contents, topics.TopicOffset(spec.contentsTopic));
+    Stringz(title, source.title);
+    Stringz(copyright, source.copyright);
+    U32(contents, topics.TopicOffset(source.contentsTopic));
     record(1, title);
     record(2, copyright);
     record(3, contents);
   }
 
-  if (spec.phrasing == WriterPhrases::Table) {
-    files["|Phrases"] = PhraseTable(spec.phrases, spec.version30);
-  } else if (spec.phrasing == WriterPhrases::IndexImage) {
-    PhraseIndex(spec.phrases, spec.packed, files["|PhrIndex"], files["|PhrImage"]);
+  if (source.phrasing == WriterPhrases::Table) {
+    files["|Phrases"] = PhraseTable(source.phrases, source.version30);
+  } else if (source.phrasing == WriterPhrases::IndexImage) {
+    PhraseIndex(source.phrases, source.packed, files["|PhrIndex"], files["|PhrImage"]);
   }
 
-  if (!spec.fonts.empty()) {
+  if (!source.fonts.empty()) {
     Buf& font = files["|FONT"];
     U16(font, 1);
-    U16(font, static_cast<unsigned>(spec.fonts.size()));
+    U16(font, static_cast<unsigned>(source.fonts.size()));
     U16(font, 8);
     U16(font, 8 + 32);
     std::string face = "Helv";
     face.resize(32, '\0');
     Raw(font, face);
-    for (const auto& f : spec.fonts) {
+    for (const auto& f : source.fonts) {
       U8(font, (f.bold ? 1 : 0) | (f.italic ? 2 : 0) | (f.underline ? 4 : 0));
       U8(font, static_cast<unsigned>(f.halfPoints));
       U8(font, 3);
@@ -806,23 +806,23 @@ std::vector<std::uint8_t> WriteLegacyHelp(const HelpSpec& spec) {
     }
   }
 
-  std::size_t page = static_cast<std::size_t>(spec.treePageSize);
-  if (spec.version30) {
+  std::size_t page = static_cast<std::size_t>(source.treePageSize);
+  if (source.version30) {
     Buf& map = files["|TOMAP"];
-    U32(map, topics.TopicPosition(spec.contentsTopic));
+    U32(map, topics.TopicPosition(source.contentsTopic));
     for (int n = 1; n < 16; ++n) U32(map, 0xFFFFFFFF);
-    for (std::size_t t = 0; t < spec.topics.size(); ++t)
+    for (std::size_t t = 0; t < source.topics.size(); ++t)
       U32(map, topics.TopicPosition(static_cast<int>(t)));
   } else {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> contexts;
     std::vector<TreeEntry> titles;
-    for (std::size_t t = 0; t < spec.topics.size(); ++t) {
+    for (std::size_t t = 0; t < source.topics.size(); ++t) {
       std::uint32_t offset = topics.TopicOffset(static_cast<int>(t));
-      for (const auto& c : spec.topics[t].contexts) contexts.emplace_back(ContextHash(c), offset);
+      for (const auto& c : source.topics[t].contexts) contexts.emplace_back(ContextHash(c), offset);
       TreeEntry e;
       U32(e.key, offset);
       e.entry = e.key;
-      Stringz(e.entry, spec.topics[t].title);
+      Stringz(e.entry, source.topics[t].title);
       titles.push_back(std::move(e));
     }
     std::sort(contexts.begin(), contexts.end());
@@ -839,10 +839,10 @@ std::vector<std::uint8_t> WriteLegacyHelp(const HelpSpec& spec) {
   }
 
   std::map<std::string, std::vector<std::uint32_t>> keywords;
-  for (std::size_t t = 0; t < spec.topics.size(); ++t)
-    for (const auto& k : spec.topics[t].keywords)
+  for (std::size_t t = 0; t < source.topics.size(); ++t)
+    for (const auto& k : source.topics[t].keywords)
       keywords[k].push_back(topics.TopicOffset(static_cast<int>(t)));
-  if (!keywords.empty() && !spec.version30) {
+  if (!keywords.empty() && !source.version30) {
     Buf data;
     std::vector<TreeEntry> entries;
     for (const auto& [word, offsets] : keywords) {
@@ -858,8 +858,8 @@ std::vector<std::uint8_t> WriteLegacyHelp(const HelpSpec& spec) {
     files["|KWDATA"] = data;
   }
 
-  for (std::size_t n = 0; n < spec.bitmaps.size(); ++n)
-    files[(spec.version30 ? "bm" : "|bm") + std::to_string(n)] = PictureSet(spec.bitmaps[n]);
+  for (std::size_t n = 0; n < source.bitmaps.size(); ++n)
+    files[(source.version30 ? "bm" : "|bm") + std::to_string(n)] = PictureSet(source.bitmaps[n]);
   return FileSystem(files);
 }
 

@@ -3,7 +3,7 @@
 //
 // Manual
 // ------
-// Describe the file as a HelpSpec and WriteLegacyHelp gives its bytes. Each paragraph is
+// Describe the file as a HelpSource and WriteLegacyHelp gives its bytes. Each paragraph is
 // one text record of the topic file; a piece of a paragraph can change the font, carry a
 // jump or pop-up (to a context name, or to a topic by its place), or be a picture (a
 // bitmap of the file's own, |bmN, or one embedded in the text). Topics are packed with
@@ -28,7 +28,7 @@ struct WriterPiece {
   WriterLink link = WriterLink::None;
   std::string target;      // the context name the link leads to
   int targetTopic = -1;    // >= 0: the link names this topic by its place instead
-  int picture = -1;        // >= 0: a picture in place of text (an index into HelpSpec::bitmaps)
+  int picture = -1;        // >= 0: a picture in place of text (an index into HelpSource::bitmaps)
   bool embedded = false;   // the picture's bytes in the text rather than in |bmN
   bool lineBreak = false;  // a line break after the piece
   std::string macro;       // the text is a macro's hotspot
@@ -70,7 +70,7 @@ struct WriterBitmap {
 
 enum class WriterPhrases { None, Table, IndexImage };
 
-struct HelpSpec {
+struct HelpSource {
   std::string title, copyright;
   int contentsTopic = 0;
   std::vector<WriterTopic> topics;
@@ -84,7 +84,7 @@ struct HelpSpec {
   std::vector<WriterBitmap> bitmaps;
 };
 
-std::vector<std::uint8_t> WriteLegacyHelp(const HelpSpec& spec);
+std::vector<std::uint8_t> WriteLegacyHelp(const HelpSource& source);
 
 // The format's LZ77 packing (greedy; the reader's tests only need it to be valid).
 std::vector<std::uint8_t> Lz77Pack(const std::vector<std::uint8_t>& in);

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -96,14 +95,7 @@ std::optional<std::string> PosixDesktopServices::ReadHead(const std::string& pat
   return bytes;
 }
 
-std::string PosixDesktopServices::SystemDirectory() const {
-  char buf[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
-  if (n <= 0) return {};
-  std::string self(buf, static_cast<std::size_t>(n));
-  const auto slash = self.rfind('/');
-  return slash == std::string::npos ? std::string() : self.substr(0, slash);
-}
+std::string PosixDesktopServices::SystemDirectory() const { return posix::OwnExecutableFolder(); }
 
 bool PosixDesktopServices::StartProgram(const std::string& path, const std::string& argument) {
   struct stat st {};

@@ -44,8 +44,6 @@ constexpr auto kOpenTimeout = std::chrono::milliseconds(2000);
 // A playing clip that gives no frame for this long is taken for hung.
 constexpr auto kStall = std::chrono::milliseconds(2000);
 constexpr int kMostRestarts = 3;
-// A picture that moved this recently is taken to be floating.
-constexpr auto kFloating = std::chrono::milliseconds(500);
 constexpr int kSlots = 3;
 constexpr int kLargestZoom = 10000;
 constexpr int kLargestFrame = 16384;
@@ -228,10 +226,7 @@ class ProcessVideoWindow final : public VideoWindow {
   const ControlSpec& Design() const override { return design_; }
   Rect Bounds() const override { return bounds_; }
   void SetBounds(const Rect& twips) override {
-    if (twips != bounds_) {
-      qt::NoteMovement(Clock::now());
-      moved_ = true;
-    }
+    if (twips != bounds_) qt::NoteMovement(Clock::now());
     bounds_ = twips;
     SchedulePresent();
   }
@@ -609,24 +604,13 @@ class ProcessVideoWindow final : public VideoWindow {
       Present();
       return;
     }
-    if (presentPending_) {
-      // A frame in place waited for the clock; with a move it waits for the count.
-      if (moved_ && !requestMoves_) {
-        requestMoves_ = true;
-        qt::RequestPresentation(requestDue_, [this] { Present(); }, true);
-      }
-      return;
-    }
+    if (presentPending_) return;
     presentPending_ = true;
     // While a presentation is pending the frames wait in the socket; it reads them.
     if (notifier_) notifier_->setEnabled(false);
     const auto now = Clock::now();
     const auto due = std::max(now, lastPresent_ + RefreshInterval(parent_));
-    // While the picture floats, a new frame waits for the count too: it goes with the
-    // next move, at that move's moment.
-    requestDue_ = due;
-    requestMoves_ = moved_ || now - qt::LastMovement() < kFloating;
-    qt::RequestPresentation(due, [this] { Present(); }, requestMoves_);
+    qt::RequestPresentation(due, [this] { Present(); });
     // A loop that does not yield (a modal dialog's) presents by the timer, a refresh late.
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now + RefreshInterval(parent_));
     fallback_.start(static_cast<int>(wait.count()));
@@ -635,7 +619,6 @@ class ProcessVideoWindow final : public VideoWindow {
   void Present() {
     if (!presentPending_) return;
     presentPending_ = false;
-    moved_ = false;
     fallback_.stop();
     qt::CancelPresentation();
     lastPresent_ = Clock::now();
@@ -737,9 +720,6 @@ class ProcessVideoWindow final : public VideoWindow {
 
   QTimer fallback_;
   bool presentPending_ = false;
-  bool moved_ = false;  // the pending presentation shows a new position
-  bool requestMoves_ = false;
-  Clock::time_point requestDue_{};
   Clock::time_point lastPresent_{};
 };
 

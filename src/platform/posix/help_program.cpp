@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/posix_system.h"
+
 namespace vantera::posix {
 
 namespace {
@@ -81,15 +83,6 @@ int HexDigit(char c) {
   return -1;
 }
 
-std::string OwnFolder() {
-  char buf[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
-  if (n <= 0) return {};
-  std::string exe(buf, static_cast<std::size_t>(n));
-  const auto slash = exe.rfind('/');
-  return slash == std::string::npos ? std::string() : exe.substr(0, slash);
-}
-
 bool SocketAddress(const std::string& path, sockaddr_un& addr) {
   std::memset(&addr, 0, sizeof addr);
   addr.sun_family = AF_UNIX;
@@ -116,7 +109,7 @@ bool AskToRaise(const std::string& socketPath) {
 }  // namespace
 
 std::string HelpProgramPath() {
-  const std::string folder = OwnFolder();
+  const std::string folder = OwnExecutableFolder();
   if (folder.empty()) return {};
   const std::string path = folder + "/vantera-help";
   struct stat st {};

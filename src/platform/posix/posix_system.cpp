@@ -51,11 +51,6 @@ std::string FoundOnPath(const std::string& name) {
   return {};
 }
 
-std::string OwnExecutable() {
-  char buf[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
-  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
-}
 
 std::string HomeFolder() {
   if (auto home = Env("HOME"); !home.empty()) return home;
@@ -156,6 +151,18 @@ std::int64_t PosixSystem::MonotonicMs() const {
 
 double PosixSystem::Random() {
   return std::uniform_real_distribution<double>(0.0, 1.0)(random_);
+}
+
+std::string OwnExecutable() {
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+std::string OwnExecutableFolder() {
+  const std::string exe = OwnExecutable();
+  const auto slash = exe.rfind('/');
+  return slash == std::string::npos ? std::string() : exe.substr(0, slash);
 }
 
 }  // namespace vantera::posix

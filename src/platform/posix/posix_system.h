@@ -56,4 +56,10 @@ std::optional<std::string> InstanceLockFolder(std::string_view runtimeDir,
 // lower case with every byte other than letters, digits, ".", "-" and "_" made "_".
 std::string InstanceLockName(std::string_view exeName);
 
+// The running program's own file, links followed (/proc/self/exe), and its folder: where
+// the program's companions (the help program, installed products) are looked for.
+// Empty when the system does not tell.
+std::string OwnExecutable();
+std::string OwnExecutableFolder();
+
 }  // namespace vantera::posix

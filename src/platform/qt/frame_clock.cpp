@@ -8,8 +8,9 @@ namespace {
 struct Pending {
   FrameTime due = FrameTime::max();
   std::function<void()> present;
-  bool moves = true;
 };
+// After this long without a move, nothing is taken to be moving.
+constexpr auto kStillAfter = std::chrono::seconds(1);
 Pending& Request() {
   static Pending p;
   return p;
@@ -22,10 +23,10 @@ FrameTime& Moved() {
 
 void NoteMovement(FrameTime now) { Moved() = now; }
 
-FrameTime LastMovement() { return Moved(); }
+bool Moving(FrameTime now) { return now - Moved() < kStillAfter; }
 
-void RequestPresentation(FrameTime due, std::function<void()> present, bool moves) {
-  Request() = {due, std::move(present), moves};
+void RequestPresentation(FrameTime due, std::function<void()> present) {
+  Request() = {due, std::move(present)};
 }
 
 void CancelPresentation() { Request() = {}; }
@@ -34,7 +35,7 @@ FrameTime NextPresentation() { return Request().due; }
 
 bool RunPresentationDue(FrameTime counted, FrameTime now) {
   Pending& p = Request();
-  if (!p.present || (p.moves ? counted : now) < p.due) return false;
+  if (!p.present || (Moving(now) ? counted : now) < p.due) return false;
   auto present = std::exchange(p, {}).present;
   present();
   return true;

@@ -17,21 +17,21 @@ namespace vantera::qt {
 
 using FrameTime = std::chrono::steady_clock::time_point;
 
-// Asks for `present` to run at `due`; replaces an earlier request. `moves`: it shows a
-// new position, which must be the position of that moment (the show loop's count of
-// quanta decides); otherwise (a new frame in place) it runs as soon as the clock says.
-void RequestPresentation(FrameTime due, std::function<void()> present, bool moves = true);
+// Asks for `present` to run at `due`; replaces an earlier request.
+void RequestPresentation(FrameTime due, std::function<void()> present);
 // Forgets the request (it ran, or its window goes).
 void CancelPresentation();
 // The time of the pending request; FrameTime::max() when there is none.
 FrameTime NextPresentation();
-// Runs the pending request when its time has come: by `counted` (the show loop's count
-// of quanta) for a move, by `now` for anything else; true when it ran.
-bool RunPresentationDue(FrameTime counted, FrameTime now);
-// Something on the screen moved: for a while the yield expects more movement and wakes
-// at least once a refresh (a slow float moves a pixel only every so many quanta, with
-// no presentation asked for in between).
+// Something on the screen moved (the video window's position changed).
 void NoteMovement(FrameTime now);
-FrameTime LastMovement();
+// Whether something moved within the last second. While things move, the yield wakes
+// at least once a refresh (a slow float moves a pixel only every so many quanta, with
+// no presentation asked for in between), and a presentation runs by the count of quanta:
+// what it shows is the position of its moment, a new frame going with the next move.
+bool Moving(FrameTime now);
+// Runs the pending request when its time has come: by `counted` (the show loop's count
+// of quanta) while things move, by `now` otherwise; true when it ran.
+bool RunPresentationDue(FrameTime counted, FrameTime now);
 
 }  // namespace vantera::qt

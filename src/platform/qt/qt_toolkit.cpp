@@ -52,7 +52,6 @@ constexpr auto kMostBehind = std::chrono::milliseconds(250);
 constexpr auto kLongestNap = std::chrono::milliseconds(17);
 // ... and when nothing has moved for a while. Input and timers end a nap at once.
 constexpr auto kLongestStillNap = std::chrono::milliseconds(200);
-constexpr auto kStillAfter = std::chrono::milliseconds(1000);
 // Shorter waits sleep without the event loop.
 constexpr auto kWorthANap = std::chrono::milliseconds(2);
 // Yields that follow each other within this time, this many in a row, are a loop.
@@ -123,46 +122,44 @@ void QtToolkit::FormDestroyed(QtForm* form) {
 }
 
 void QtToolkit::Yield() {
-  // Everything pending is dispatched at least once a quantum of real time: the yields
-  // that catch up on a sleep, a few microseconds apart, look once for all of them.
-  const auto before = std::chrono::steady_clock::now();
+  using Clock = std::chrono::steady_clock;
+  // A yield stands for one quantum (1 ms) after the previous one.
+  const auto due = lastYield_ + kQuantum;
+  const auto start = Clock::now();
   // Only a loop of yields (the show loop) catches up on a long sleep; a few yields
   // between other steps (the start of a show) must each last their quantum alone.
-  streak_ = before - lastReturn_ < kInALoop ? streak_ + 1 : 0;
-  const bool catchingUp = before >= lastYield_ + kQuantum && before - (lastYield_ + kQuantum) < kMostBehind;
-  if (!catchingUp || before - lastDispatch_ >= kQuantum) {
+  streak_ = start - lastReturn_ < kInALoop ? streak_ + 1 : 0;
+  // Everything pending is dispatched at least once a quantum of real time: the yields
+  // that catch up on a sleep, a few microseconds apart, look once for all of them.
+  const bool catchingUp = start >= due && start - due < kMostBehind;
+  if (!catchingUp || start - lastDispatch_ >= kQuantum) {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    lastDispatch_ = before;
+    lastDispatch_ = start;
   }
-  // A yield stands for one quantum (1 ms) after the previous one. One that comes late
-  // (the system was busy, or the previous yield slept past its quantum) takes its
-  // quantum from the time already gone, so the count keeps pace with the clock; one that
-  // comes far too late (a modal dialog ran) starts the count afresh instead.
-  const auto now = std::chrono::steady_clock::now();
-  const auto due = lastYield_ + kQuantum;
+  const auto now = Clock::now();
   if (now >= due) {
+    // Late (the system was busy, or the previous yield slept past its quantum): the
+    // quantum is taken from the time already gone, so the count keeps pace with the
+    // clock; far too late (a modal dialog ran), the count starts afresh instead.
     lastYield_ = now - due < kMostBehind ? due : now;
-    RunPresentationDue(lastYield_, now);
-    lastReturn_ = std::chrono::steady_clock::now();
-    return;
-  }
-  // Early: wait for the quantum. When the screen changes no sooner than a later quantum
-  // and no input is waiting, sleep until then (input or a timer wakes the sleep early);
-  // the yields after it take the quanta slept, so nothing is lost but wakeups.
-  // A new frame in place is shown at once, before any wait.
-  RunPresentationDue(lastYield_, now);
-  const auto presentation = NextPresentation();
-  const bool moving = now - LastMovement() < kStillAfter;
-  const auto wake = std::clamp(presentation, due, due + (moving ? kLongestNap : kLongestStillNap));
-  if (streak_ >= kLoopLength && wake - now >= kWorthANap) {
-    napTimer_->start(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wake - now).count()));
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    napTimer_->stop();
   } else {
-    std::this_thread::sleep_until(due);
+    // Early: wait for the quantum. In a loop, when the screen changes no sooner than a
+    // later quantum, sleep until then (input or a timer ends the sleep early); the
+    // yields after it take the quanta slept, so nothing is lost but wakeups. A new frame
+    // of a still picture is shown first, before any wait.
+    RunPresentationDue(lastYield_, now);
+    const auto longest = Moving(now) ? kLongestNap : kLongestStillNap;
+    const auto wake = std::clamp(NextPresentation(), due, due + longest);
+    if (streak_ >= kLoopLength && wake - now >= kWorthANap) {
+      napTimer_->start(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wake - now).count()));
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+      napTimer_->stop();
+    } else {
+      std::this_thread::sleep_until(due);
+    }
+    lastYield_ = due;
   }
-  lastYield_ = due;
-  lastReturn_ = std::chrono::steady_clock::now();
+  lastReturn_ = Clock::now();
   RunPresentationDue(lastYield_, lastReturn_);
 }
 
