@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   // --help, --version, a command line that asks for no window and a display that does
   // not open end here, before the window system is touched; whether another instance
   // runs makes no difference to that.
-  if (const auto status = vantera::qt::CheckStart(argc, argv)) return *status;
+  if (const auto status = vantera::qt::CheckStart(argc, argv, system)) return *status;
   vantera::qt::QtPlatform real(argc, argv, system);
   vantera::Program program(real.platform());
   vantera::ProgramStart(program);

@@ -645,8 +645,6 @@ class ProcessVideoWindow final : public VideoWindow {
         if (want.width != placed_.width || want.height != placed_.height) repaint_ = true;
         placed_ = want;
       }
-      const Rect r = PixelRect();
-      stand_in_->setGeometry(r.left, r.top, std::max(1, r.width), std::max(1, r.height));
       if (show && !mapped_) {
         xcb_map_window(c, xwin_);
         mapped_ = true;

@@ -84,10 +84,12 @@ bool DisplayOpens(std::ostream& err, std::string_view program) {
   return ok;
 }
 
-std::optional<int> CheckStart(int argc, char** argv) { return CheckStart(argc, argv, std::cout, std::cerr); }
+std::optional<int> CheckStart(int argc, char** argv, const posix::PosixSystem& system) {
+  return CheckStart(argc, argv, system, std::cout, std::cerr);
+}
 
-std::optional<int> CheckStart(int argc, char** argv, std::ostream& out, std::ostream& err) {
-  const posix::PosixSystem system(argc, argv);
+std::optional<int> CheckStart(int argc, char** argv, const posix::PosixSystem& system, std::ostream& out,
+                              std::ostream& err) {
   std::string_view unknownOption;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];

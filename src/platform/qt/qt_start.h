@@ -23,10 +23,16 @@
 #include <optional>
 #include <string_view>
 
+namespace vantera::posix {
+class PosixSystem;
+}
+
 namespace vantera::qt {
 
-std::optional<int> CheckStart(int argc, char** argv);
-std::optional<int> CheckStart(int argc, char** argv, std::ostream& out, std::ostream& err);
+// `system`: the program's facts from the same command line.
+std::optional<int> CheckStart(int argc, char** argv, const posix::PosixSystem& system);
+std::optional<int> CheckStart(int argc, char** argv, const posix::PosixSystem& system, std::ostream& out,
+                              std::ostream& err);
 
 // True when the X display ($DISPLAY) opens; else one line on `err`, after the program's name.
 bool DisplayOpens(std::ostream& err, std::string_view program = "vantera");
