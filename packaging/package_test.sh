@@ -61,6 +61,9 @@ Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$dir/display" >"$dir/xvf
 xvfb=$!
 read -r -t 10 number <"$dir/display" || { echo "FAILED: no X server"; exit 1; }
 export DISPLAY=":$number"
+# The show is started only once the server answers (it names its display as it starts).
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+xdpyinfo >/dev/null 2>&1 || { echo "FAILED: the X server on $DISPLAY does not answer"; cat "$dir/xvfb.log"; exit 1; }
 "$WINDIR/acme.scr" /s >"$dir/show.log" 2>&1 &
 show=$!
 corner=""
@@ -76,5 +79,5 @@ for _ in $(seq 50); do kill -0 "$show" 2>/dev/null || break; sleep 0.1; done
 wait "$show"
 check "a key ends the show" 0 $?
 show=""
-[[ $fail == 0 ]] || cat "$dir/show.log"
+[[ $fail == 0 ]] || { cat "$dir/show.log"; echo "--- X server ($DISPLAY):"; cat "$dir/xvfb.log"; }
 exit $fail
