@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
@@ -354,7 +355,11 @@ class VideoProcess {
       Mpv().set_option(mpv, "wid", MPV_FORMAT_INT64, &wid);
       SetOptions(mpv, {{"vo", "gpu,x11"}, {"hwdec", "auto-safe"}});
     } else {
-      SetOptions(mpv, {{"vo", "libmpv"}, {"sw-fast", "yes"}});
+      // Frames are converted by the scaler library's direct YUV-to-RGB routines (a clip
+      // shown at its own size needs no scaling): one thread, a fraction of the cost of
+      // the sliced high-precision path, whose helper threads woke for every frame.
+      SetOptions(mpv, {{"vo", "libmpv"}, {"sw-fast", "yes"}, {"sws-allow-zimg", "no"},
+                       {"sws-fast", "yes"}});
     }
     if (Mpv().initialize(mpv) < 0) {
       Mpv().terminate_destroy(mpv);
@@ -631,6 +636,11 @@ int VideoProcessMain(int socket) {
   // A decoder that crashes leaves no core file behind.
   rlimit none{0, 0};
   setrlimit(RLIMIT_CORE, &none);
+  // Decoding is background work for the show: as a batch task (inherited by every thread
+  // the player starts) it never preempts the show or the X server when it wakes, and its
+  // own threads hand frames to each other without preempting one another.
+  sched_param batch{};
+  sched_setscheduler(0, SCHED_BATCH, &batch);
   signal(SIGPIPE, SIG_IGN);
   // The player reads numbers the C way whatever the user's locale is.
   std::setlocale(LC_NUMERIC, "C");
