@@ -1,5 +1,6 @@
 #include "platform/media/video_process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -19,6 +20,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <mutex>
@@ -349,7 +351,11 @@ class VideoProcess {
                      {"audio-client-name", "vantera"},
                      // The sound server first, then the plain device; probing every
                      // output costs over half a second when no server runs.
-                     {"ao", "pulse,alsa"}});
+                     {"ao", "pulse,alsa"},
+                     // No text is ever drawn over the clip: no font set-up (a scan of the
+                     // system's fonts costs about 10 ms before the first frame).
+                     {"osd-font-provider", "none"}, {"sub-font-provider", "none"},
+                     {"load-osd-console", "no"}});
     if (window_) {
       std::int64_t wid = static_cast<std::int64_t>(window_);
       Mpv().set_option(mpv, "wid", MPV_FORMAT_INT64, &wid);
@@ -583,10 +589,30 @@ class VideoProcess {
       m.a = slot;
       m.generation = s.generation;
       SendVideoMessage(socket_, m);
+      if (!background_) {
+        background_ = true;
+        RunInBackground();
+      }
       lock.lock();
       rendering_ = false;
       idle_.notify_all();
     }
+  }
+
+  // Once the first frame is out, decoding is background work for the show: as batch
+  // tasks (inherited by every thread started later) the threads of this process never
+  // preempt the show or the X server when they wake, nor one another when they hand a
+  // frame on. Before it the start goes at full speed: the player's threads wake each
+  // other many times on the way to the first frame.
+  static void RunInBackground() {
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return;
+    const sched_param batch{};
+    while (const dirent* task = readdir(tasks)) {
+      const pid_t thread = static_cast<pid_t>(std::atoi(task->d_name));
+      if (thread > 0) sched_setscheduler(thread, SCHED_BATCH, &batch);
+    }
+    closedir(tasks);
   }
 
   static void RenderInto(mpv_render_context* render, unsigned char* memory, int width, int height, int stride) {
@@ -627,6 +653,7 @@ class VideoProcess {
   Surface surface_;
   bool updatePending_ = false, frameDue_ = false, redraw_ = false;
   bool rendering_ = false, quit_ = false;
+  bool background_ = false;  // the renderer's own
 };
 
 }  // namespace
@@ -636,11 +663,6 @@ int VideoProcessMain(int socket) {
   // A decoder that crashes leaves no core file behind.
   rlimit none{0, 0};
   setrlimit(RLIMIT_CORE, &none);
-  // Decoding is background work for the show: as a batch task (inherited by every thread
-  // the player starts) it never preempts the show or the X server when it wakes, and its
-  // own threads hand frames to each other without preempting one another.
-  sched_param batch{};
-  sched_setscheduler(0, SCHED_BATCH, &batch);
   signal(SIGPIPE, SIG_IGN);
   // The player reads numbers the C way whatever the user's locale is.
   std::setlocale(LC_NUMERIC, "C");

@@ -573,7 +573,8 @@ class ProcessVideoWindow final : public VideoWindow {
 
   // The picture (the newest frame, or the last one) at its place, and the background
   // where it no longer is.
-  void Draw() {
+  // True when it put anything on the screen.
+  bool Draw() {
     const QRect at = PictureRect();
     bool changed = repaint_ || at != drawn_;
     if (pendingSlot_ >= 0 && surface_) {
@@ -582,7 +583,7 @@ class ProcessVideoWindow final : public VideoWindow {
       shownSlot_ = std::exchange(pendingSlot_, -1);
       changed = true;
     }
-    if (!changed) return;
+    if (!changed) return false;
     QRegion behind = repaint_ ? QRegion(0, 0, placed_.width, placed_.height) : QRegion(drawn_);
     const bool picture = shown_ && shownSlot_ >= 0 && shown_->width == at.width() && shown_->height == at.height();
     if (picture) behind -= at;
@@ -591,6 +592,7 @@ class ProcessVideoWindow final : public VideoWindow {
     if (picture) Put(*shown_, shownSlot_, at.topLeft());
     drawn_ = at;
     repaint_ = false;
+    return true;
   }
 
   // ---- Presentation.
@@ -621,7 +623,7 @@ class ProcessVideoWindow final : public VideoWindow {
     presentPending_ = false;
     fallback_.stop();
     qt::CancelPresentation();
-    lastPresent_ = Clock::now();
+    const auto now = Clock::now();
     if (child_ && !Drain()) {
       // Gone: what it left on the screen stays.
     }
@@ -632,6 +634,7 @@ class ProcessVideoWindow final : public VideoWindow {
       EnsureSurface(PictureRect().width(), PictureRect().height());
     const bool show = visible_ && frame_.width > 0 && c;
     if (show && !EnsureWindow()) return;
+    bool changed = false;
     if (xwin_) {
       const Placement want = Wanted();
       if (want != placed_) {
@@ -644,6 +647,7 @@ class ProcessVideoWindow final : public VideoWindow {
                              values);
         if (want.width != placed_.width || want.height != placed_.height) repaint_ = true;
         placed_ = want;
+        changed = true;
       }
       if (show && !mapped_) {
         xcb_map_window(c, xwin_);
@@ -653,8 +657,11 @@ class ProcessVideoWindow final : public VideoWindow {
         xcb_unmap_window(c, xwin_);
         mapped_ = false;
       }
-      if (mapped_ && output_ == Output::Software) Draw();
+      if (mapped_ && output_ == Output::Software && Draw()) changed = true;
     }
+    // Only what reached the screen spaces the presentations: one that had nothing to show
+    // (the frame memory made, the first frame not there yet) keeps no frame waiting.
+    if (changed) lastPresent_ = now;
     SendGiven();
     if (c) xcb_flush(c);
     if (notifier_) notifier_->setEnabled(!presentPending_);
