@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
@@ -14,6 +15,8 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,31 @@ std::vector<pid_t> ChildrenNamed(pid_t parent, const std::string& name) {
   }
   closedir(proc);
   return found;
+}
+
+// True when every thread of `pid` is a batch task: one that never preempts the show or
+// the X server when it wakes.
+bool AllThreadsBatch(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = opendir(tasks.c_str());
+  if (!dir) return false;
+  int threads = 0, batch = 0;
+  while (dirent* e = readdir(dir)) {
+    if (std::atoi(e->d_name) <= 0) continue;
+    std::ifstream in(tasks + "/" + e->d_name + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto name_end = stat.rfind(')');
+    if (name_end == std::string::npos) continue;
+    // After the name: the state is field 3, the scheduling policy field 41.
+    std::istringstream fields(stat.substr(name_end + 2));
+    std::string field;
+    for (int i = 3; i <= 41 && fields >> field; ++i) {
+    }
+    ++threads;
+    if (field == std::to_string(SCHED_BATCH)) ++batch;
+  }
+  closedir(dir);
+  return threads > 0 && batch == threads;
 }
 
 bool Alive(pid_t pid) {
@@ -117,7 +145,8 @@ class VideoProcessShow : public E2eTest {
 
 class VideoProcessFault : public VideoProcessShow, public ::testing::WithParamInterface<int> {};
 
-// The video process crashes, is killed or stops: the show goes on covering the screen
+// The video process (a batch task, first and after a restart, so that its decoding never
+// preempts the show) crashes, is killed or stops: the show goes on covering the screen
 // in its colour, holding the input, the pointer hidden; a key brings the prompt, the
 // right password ends it, and nothing of the show is left behind.
 TEST_P(VideoProcessFault, LeavesTheShowHoldingTheScreen) {
@@ -126,6 +155,7 @@ TEST_P(VideoProcessFault, LeavesTheShowHoldingTheScreen) {
   ASSERT_TRUE(ClipShows(10s)) << "the clip does not play:\n" << show.Output();
   const auto video = VideoProcess(show);
   ASSERT_TRUE(video) << "no video process beside the show";
+  EXPECT_TRUE(WaitUntil([&] { return AllThreadsBatch(*video); }, 2s)) << "its decoding may preempt the show";
 
   ASSERT_EQ(::kill(*video, sig), 0);
   // A stopped process is taken for hung after 2 s without a frame.
@@ -140,6 +170,10 @@ TEST_P(VideoProcessFault, LeavesTheShowHoldingTheScreen) {
     return now.size() == 1 && now.front() != *video;
   }, 5s)) << "no new video process";
   EXPECT_TRUE(ClipShows(5s)) << "the clip does not play again:\n" << show.Output();
+  if (const auto again = ChildrenNamed(show.pid(), "vantera-video"); again.size() == 1) {
+    EXPECT_TRUE(WaitUntil([&] { return AllThreadsBatch(again.front()); }, 2s))
+        << "a restarted video process may preempt the show";
+  }
 
   Key("a");
   ASSERT_TRUE(WaitForWindow(show, 5s, [](const WindowInfo& w) {
