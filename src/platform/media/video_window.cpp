@@ -353,7 +353,7 @@ class ProcessVideoWindow final : public VideoWindow {
       m.kind = VideoMessageKind::kOutput;
       m.a = 1;
       m.b = xwin_;
-      xcb_flush(Connection());  // the window exists before the player draws into it
+      xcb_flush(X());  // the window exists before the player draws into it
       SendVideoMessage(child_.socket, m);
     }
     SendSettings(true);
@@ -482,7 +482,7 @@ class ProcessVideoWindow final : public VideoWindow {
 
   // ---- The native window.
   bool EnsureWindow() {
-    xcb_connection_t* c = Connection();
+    xcb_connection_t* c = X();
     QWidget* top = parent_ ? parent_->window() : nullptr;
     if (!c || !top) return false;
     // The native window of the moment: pinning can make the saver's window anew.
@@ -519,7 +519,7 @@ class ProcessVideoWindow final : public VideoWindow {
   }
 
   void DestroyWindow() {
-    xcb_connection_t* c = Connection();
+    xcb_connection_t* c = X();
     if (xwin_ && c) {
       VideoEvents::Get().Forget(xwin_);
       xcb_free_gc(c, gc_);
@@ -532,7 +532,7 @@ class ProcessVideoWindow final : public VideoWindow {
 
   // The picture of slot `slot` at `at` in the window.
   void Put(const FrameSurface& s, int slot, QPoint at) {
-    xcb_connection_t* c = Connection();
+    xcb_connection_t* c = X();
     if (!c || !xwin_ || !ScreenTakesOurPixels(c)) return;
     const std::size_t offset = s.SlotBytes() * static_cast<std::size_t>(slot);
     const auto totalWidth = static_cast<uint16_t>(s.stride / 4);
@@ -558,7 +558,7 @@ class ProcessVideoWindow final : public VideoWindow {
 
   // Fills a region of the window in the colour of the window behind it.
   void Fill(const QRegion& region) {
-    xcb_connection_t* c = Connection();
+    xcb_connection_t* c = X();
     if (!c || !xwin_ || region.isEmpty()) return;
     const QColor back = parent_ ? parent_->window()->palette().color(QPalette::Window) : QColor(Qt::black);
     const uint32_t pixel = (static_cast<uint32_t>(back.red()) << 16) | (static_cast<uint32_t>(back.green()) << 8) |
@@ -627,7 +627,7 @@ class ProcessVideoWindow final : public VideoWindow {
     if (child_ && !Drain()) {
       // Gone: what it left on the screen stays.
     }
-    xcb_connection_t* c = Connection();
+    xcb_connection_t* c = X();
     // The memory first, while the window may still be hidden: the video process renders
     // the clip's first frame into it before the window shows.
     if (output_ == Output::Software && child_ && frame_.width > 0)
@@ -670,7 +670,7 @@ class ProcessVideoWindow final : public VideoWindow {
   // Memory of the window's inner size for the video process to render into.
   void EnsureSurface(int width, int height) {
     if (surface_ && surface_->width == width && surface_->height == height) return;
-    xcb_connection_t* c = Connection();
+    xcb_connection_t* c = X();
     if (!c || !ScreenTakesOurPixels(c)) return;
     if (surface_ && pendingSlot_ >= 0) pendingSlot_ = -1;
     given_ = 0;
@@ -686,6 +686,13 @@ class ProcessVideoWindow final : public VideoWindow {
     m.generation = surface_->generation;
     SendVideoMessage(child_.socket, m, fd);
     ::close(fd);
+  }
+
+  // The application's display connection, looked up once: it is used several times a
+  // presentation and lives as long as the application.
+  xcb_connection_t* X() {
+    if (!connection_) connection_ = Connection();
+    return connection_;
   }
 
   void Release();
@@ -711,6 +718,7 @@ class ProcessVideoWindow final : public VideoWindow {
   QTimer watchdog_;
   Clock::time_point lastFrame_{};
 
+  xcb_connection_t* connection_ = nullptr;
   xcb_window_t xwin_ = 0, xparent_ = 0;
   xcb_gcontext_t gc_ = 0;
   Placement placed_{};
