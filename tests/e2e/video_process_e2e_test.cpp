@@ -165,13 +165,15 @@ TEST_P(VideoProcessFault, LeavesTheShowHoldingTheScreen) {
   EXPECT_TRUE(InputHeld()) << "another client could take the input";
   EXPECT_FALSE(PointerVisible()) << "the pointer shows over the show";
   // The video process is started again and the clip plays on.
+  pid_t restarted = 0;
   EXPECT_TRUE(WaitUntil([&] {
     const auto now = ChildrenNamed(show.pid(), "vantera-video");
-    return now.size() == 1 && now.front() != *video;
+    if (now.size() == 1 && now.front() != *video) restarted = now.front();
+    return restarted != 0;
   }, 5s)) << "no new video process";
   EXPECT_TRUE(ClipShows(5s)) << "the clip does not play again:\n" << show.Output();
-  if (const auto again = ChildrenNamed(show.pid(), "vantera-video"); again.size() == 1) {
-    EXPECT_TRUE(WaitUntil([&] { return AllThreadsBatch(again.front()); }, 2s))
+  if (restarted) {
+    EXPECT_TRUE(WaitUntil([&] { return AllThreadsBatch(restarted); }, 2s))
         << "a restarted video process may preempt the show";
   }
 
