@@ -84,12 +84,25 @@ bool DisplayOpens(std::ostream& err, std::string_view program) {
   return ok;
 }
 
-std::optional<int> CheckStart(int argc, char** argv, const posix::PosixSystem& system) {
-  return CheckStart(argc, argv, system, std::cout, std::cerr);
+std::optional<int> CheckStart(int argc, char** argv, const posix::PosixSystem& system, bool waylandSaid) {
+  return CheckStart(argc, argv, system, std::cout, std::cerr, waylandSaid);
 }
 
 std::optional<int> CheckStart(int argc, char** argv, const posix::PosixSystem& system, std::ostream& out,
-                              std::ostream& err) {
+                              std::ostream& err, bool waylandSaid) {
+  if (const auto status = CheckArguments(argc, argv, system, out, err)) return status;
+  if (!DisplayOpens(err)) return 1;
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  if (ModeFor(system.CommandText()) == Mode::Saver && WaylandSession() && !waylandSaid)
+    err << "vantera: in a Wayland session the show cannot hold the input against native Wayland "
+           "windows, so its password is no session lock\n";
+  return std::nullopt;
+}
+
+void UseOffscreenToolkit() { setenv("QT_QPA_PLATFORM", "offscreen", 1); }
+
+std::optional<int> CheckArguments(int argc, char** argv, const posix::PosixSystem& system, std::ostream& out,
+                                  std::ostream& err) {
   std::string_view unknownOption;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -110,11 +123,6 @@ std::optional<int> CheckStart(int argc, char** argv, const posix::PosixSystem& s
     err << "vantera: unknown option " << unknownOption << " (--help lists the options)\n";
     return 2;
   }
-  if (!DisplayOpens(err)) return 1;
-  setenv("QT_QPA_PLATFORM", "xcb", 1);
-  if (mode == Mode::Saver && WaylandSession())
-    err << "vantera: in a Wayland session the show cannot hold the input against native Wayland "
-           "windows, so its password is no session lock\n";
   return std::nullopt;
 }
 

@@ -29,10 +29,18 @@ class PosixSystem;
 
 namespace vantera::qt {
 
-// `system`: the program's facts from the same command line.
-std::optional<int> CheckStart(int argc, char** argv, const posix::PosixSystem& system);
+// `system`: the program's facts from the same command line. `waylandSaid`: a line on
+// stderr already said why the show runs through Xwayland (wayland_show.h), so the line
+// of a Wayland session is not said again.
+std::optional<int> CheckStart(int argc, char** argv, const posix::PosixSystem& system, bool waylandSaid = false);
 std::optional<int> CheckStart(int argc, char** argv, const posix::PosixSystem& system, std::ostream& out,
-                              std::ostream& err);
+                              std::ostream& err, bool waylandSaid = false);
+// Only the checks of the command line (the options, a command line that asks for no
+// window), for a show that needs no X display: a native Wayland client, whose toolkit
+// then runs on its offscreen platform (UseOffscreenToolkit).
+std::optional<int> CheckArguments(int argc, char** argv, const posix::PosixSystem& system, std::ostream& out,
+                                  std::ostream& err);
+void UseOffscreenToolkit();
 
 // True when the X display ($DISPLAY) opens; else one line on `err`, after the program's name.
 bool DisplayOpens(std::ostream& err, std::string_view program = "vantera");

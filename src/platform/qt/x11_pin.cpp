@@ -119,6 +119,7 @@ struct Pinning::Impl final : QAbstractNativeEventFilter, QObject {
   bool held = false;
   QElapsedTimer waiting;  // since the first attempt that found the grabs not ours
   std::function<void()> noGrab;
+  bool drawFrames = false;  // frames for pinned dialogs without an X connection too
 
   Impl() {
     retry.setInterval(10);
@@ -375,7 +376,7 @@ void Pinning::Topmost(QWidget* window) {
   impl_->Watch();
   if (window->isVisible()) window->raise();
   impl_->Restack();
-  if (impl_->conn && !window->windowTitle().isEmpty()) DialogFrame::Attach(window, *this);
+  if ((impl_->conn || impl_->drawFrames) && !window->windowTitle().isEmpty()) DialogFrame::Attach(window, *this);
 }
 
 void Pinning::TopmostBelow(QWidget* window, QWidget* above) {
@@ -439,6 +440,15 @@ QWidget* Pinning::GrabHolder() const {
   Impl::Drop(impl_->grabStack, nullptr);
   return impl_->grabStack.empty() ? nullptr : impl_->grabStack.back().data();
 }
+
+std::vector<QWidget*> Pinning::Stack() const {
+  std::vector<QWidget*> shown;
+  for (const auto& p : impl_->pinned)
+    if (p && p->isVisible()) shown.push_back(p.data());
+  return shown;
+}
+
+void Pinning::DrawFrames(bool on) { impl_->drawFrames = on; }
 
 bool Pinning::Grabbed() const { return impl_->grabbedOn && impl_->grabbedOn == GrabHolder(); }
 
