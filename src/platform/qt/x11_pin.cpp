@@ -374,7 +374,8 @@ void Pinning::Topmost(QWidget* window) {
   Impl::Drop(impl_->pinned, window);
   impl_->pinned.emplace_back(window);
   impl_->Watch();
-  if (window->isVisible()) window->raise();
+  // Raising means nothing to the offscreen windows a Wayland show draws from.
+  if (window->isVisible() && !impl_->drawFrames) window->raise();
   impl_->Restack();
   if ((impl_->conn || impl_->drawFrames) && !window->windowTitle().isEmpty()) DialogFrame::Attach(window, *this);
 }

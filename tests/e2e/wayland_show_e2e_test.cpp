@@ -1,0 +1,117 @@
+// The show as a native client of a real compositor (a headless sway): what covers the
+// outputs, where the keys go, the clip's pace on the screen.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "e2e/wayland_harness.h"
+
+namespace vantera::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kBack = 0x0000ff;  // backcolor FF0000 (blue, 0x00BBGGRR)
+constexpr std::uint32_t kClipColour = 0x00ff00;
+
+class WaylandShow : public SwayTest {
+ protected:
+  Product MakeShowProduct(std::vector<std::pair<std::string, std::string>> settings = {}) {
+    Product p = MakeProduct("acme");
+    InstallFile(p, SolidClip(kClipColour, 32, 24, 2), "~~flogo.avi");
+    settings.insert(settings.begin(), {"backcolor", "FF0000"});
+    WriteSettings(p, settings);
+    return p;
+  }
+  // The share of the output's pixels in the show's colour.
+  double BackShare(const Image& image) {
+    if (image.pixels.empty()) return 0;
+    const auto n = std::count_if(image.pixels.begin(), image.pixels.end(),
+                                 [](std::uint32_t px) { return ColourDistance(px, kBack) <= 8; });
+    return static_cast<double>(n) / static_cast<double>(image.pixels.size());
+  }
+  bool WaitForCover(const std::string& output, Ms timeout = 5s) {
+    return WaitUntil([&] { return BackShare(GrabOutput(output)) > 0.95; }, timeout, 30ms);
+  }
+};
+
+TEST_F(WaylandShow, CoversEveryOutputInItsColourAndOneAddedDuringTheShow) {
+  ASSERT_EQ(Swaymsg({"create_output"}), 0);
+  Product p = MakeShowProduct();
+  Process& show = StartShow(p);
+  ASSERT_TRUE(WaitForCover("HEADLESS-1")) << show.Output();
+  ASSERT_TRUE(WaitForCover("HEADLESS-2")) << show.Output();
+  // The clip floats on the first output only.
+  EXPECT_TRUE(GrabOutput("HEADLESS-1").FindColour(kClipColour, 16).has_value());
+  EXPECT_FALSE(GrabOutput("HEADLESS-2").FindColour(kClipColour, 16).has_value());
+  // An output plugged in during the show is covered within a second.
+  ASSERT_EQ(Swaymsg({"create_output"}), 0);
+  const auto plugged = Clock::now();
+  EXPECT_TRUE(WaitForCover("HEADLESS-3", 3s));
+  EXPECT_LT(Clock::now() - plugged, 1s);
+  EXPECT_TRUE(show.Running());
+  EXPECT_EQ(TypeKeys({"x"}), 0);
+  EXPECT_EQ(show.WaitExit(5s), 0) << show.Output();
+  // One show, no complaints.
+  EXPECT_EQ(show.Output().find("vantera:"), std::string::npos) << show.Output();
+}
+
+TEST_F(WaylandShow, AKeyEndsTheShowWithin50Ms) {
+  Product p = MakeShowProduct();
+  std::vector<double> ms;
+  for (int round = 0; round < 5; ++round) {
+    Process& show = StartShow(p);
+    ASSERT_TRUE(WaitForCover("HEADLESS-1")) << show.Output();
+    const auto typed = Clock::now();
+    ASSERT_EQ(TypeKeys({"k"}), 0);
+    ASSERT_TRUE(WaitUntil([&] { return !show.Running(); }, 5s, 1ms)) << show.Output();
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - typed).count());
+    EXPECT_EQ(show.Result(), 0) << show.Output();
+  }
+  std::sort(ms.begin(), ms.end());
+  // From the typing tool's start (it connects and makes its keyboard first) to the show's end.
+  std::printf("key to end of show: median %.1f ms, worst %.1f ms\n", ms[ms.size() / 2], ms.back());
+  EXPECT_LE(ms[ms.size() / 2], 50.0);
+}
+
+// The worst fault of a show on Wayland: the keys typed at it reach the window below.
+// Each trial types the first key and the password straight after it, then Return, as a
+// user does who knows the prompt comes.
+TEST_F(WaylandShow, TypedAheadPasswordEndsTheShowAndNothingReachesTheWindowBelow) {
+  Product p = MakeShowProduct({{"password", "Secret1"}});
+  const std::string typed = Root() + "/typed-below.txt";
+  Process& below = StartWindowBelow(typed);
+  ASSERT_TRUE(WaitUntil([&] { return FileExists(typed); }, 5s)) << below.Output();
+  // Once the terminal has the focus, what is typed with no show reaches it.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        TypeKeys({"k"});
+        return WaitUntil([&] { return !ReadFile(typed).empty(); }, 300ms);
+      },
+      10s))
+      << below.Output();
+  WriteFile(typed, "");
+  const char* env = std::getenv("VANTERA_WAYLAND_TRIALS");
+  const int trials = env ? std::max(1, std::atoi(env)) : 100;
+  int ended = 0;
+  const auto start = Clock::now();
+  for (int i = 0; i < trials; ++i) {
+    Process& show = StartShow(p);
+    ASSERT_TRUE(WaitForCover("HEADLESS-1")) << "trial " << i << ": " << show.Output();
+    ASSERT_EQ(TypeKeys({"aSecret1", "-k", "Return"}), 0);
+    const auto status = show.WaitExit(5s);
+    if (status == 0) ++ended;
+    else ADD_FAILURE() << "trial " << i << ": the show did not end: " << show.Output();
+    if (!status) show.Kill();
+  }
+  std::printf("%d of %d shows ended by the typed-ahead password in %.1f s; %zu bytes reached the window below\n",
+              ended, trials, std::chrono::duration<double>(Clock::now() - start).count(), ReadFile(typed).size());
+  EXPECT_EQ(ended, trials);
+  EXPECT_EQ(ReadFile(typed), "");
+  // The terminal was there all along, and gets the keys again once the show is over.
+  ASSERT_EQ(TypeKeys({"z"}), 0);
+  EXPECT_TRUE(WaitUntil([&] { return ReadFile(typed) == "z"; }, 5s)) << ReadFile(typed);
+}
+
+}  // namespace
+}  // namespace vantera::e2e
