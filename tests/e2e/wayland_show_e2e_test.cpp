@@ -113,5 +113,104 @@ TEST_F(WaylandShow, TypedAheadPasswordEndsTheShowAndNothingReachesTheWindowBelow
   EXPECT_TRUE(WaitUntil([&] { return ReadFile(typed) == "z"; }, 5s)) << ReadFile(typed);
 }
 
+// With a password set the show takes the compositor's input inhibitor: a client that asks
+// for the keyboard after the show started (an overlay layer with exclusive keys, as a
+// launcher or another locker) gets nothing until the right password ends the show.
+TEST_F(WaylandShow, WithAPasswordNoOtherClientGetsAKeyUntilTheShowEnds) {
+  Product p = MakeShowProduct({{"password", "Secret1"}});
+  Process& show = StartShow(p);
+  ASSERT_TRUE(WaitForCover("HEADLESS-1")) << show.Output();
+  Process& rival = StartClient(VANTERA_WAYLAND_PROBE);
+  ASSERT_TRUE(WaitUntil([&] { return rival.Output().find("ready") != std::string::npos; }, 5s)) << rival.Output();
+  Sleep(300ms);
+  ASSERT_EQ(TypeKeys({"q"}), 0);  // opens the prompt
+  ASSERT_EQ(TypeKeys({"xyz"}), 0);
+  Sleep(200ms);
+  EXPECT_TRUE(show.Running()) << show.Output();
+  EXPECT_EQ(rival.Output().find("key"), std::string::npos) << rival.Output();
+  ASSERT_EQ(TypeKeys({"-k", "BackSpace", "-k", "BackSpace", "-k", "BackSpace", "Secret1", "-k", "Return"}), 0);
+  ASSERT_EQ(show.WaitExit(5s), 0) << show.Output();
+  EXPECT_EQ(rival.Output().find("key"), std::string::npos) << rival.Output();
+  // Once the show is over the rival gets the keys: it was listening all along.
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        TypeKeys({"m"});
+        return rival.Output().find("key") != std::string::npos;
+      },
+      5s, 200ms))
+      << rival.Output();
+}
+
+// The clip floats at its designed pace on the screen: one pixel along each axis every
+// floatspeed + 1 milliseconds (the default floatspeed 2: 1/3 pixel a millisecond).
+TEST_F(WaylandShow, TheClipFloatsAtItsDesignedPaceOnTheScreen) {
+  Product p = MakeShowProduct({{"floatspeed", "2"}});
+  Process& show = StartShow(p);
+  ASSERT_TRUE(WaitForCover("HEADLESS-1")) << show.Output();
+  Sleep(300ms);
+  struct Shot {
+    double ms;
+    int x, y;
+  };
+  std::vector<Shot> shots;
+  const auto start = Clock::now();
+  for (int i = 0; i < 14; ++i) {
+    const auto before = Clock::now();
+    const Image image = GrabOutput("HEADLESS-1");
+    const auto after = Clock::now();
+    const auto box = image.FindColour(kClipColour, 24);
+    if (!box) continue;
+    shots.push_back({std::chrono::duration<double, std::milli>((before - start) + (after - before) / 2).count(),
+                     box->left, box->top});
+    Sleep(60ms);
+  }
+  ASSERT_GE(shots.size(), 10u) << show.Output();
+  // Per axis, the longest stretch that moves one way (no bounce in it), less the first
+  // and last step of it (a bounce may hide there): its pixels over its time.
+  double best = 0, bestMs = 0;
+  for (int axis = 0; axis < 2; ++axis) {
+    auto at = [&](std::size_t i) { return axis == 0 ? shots[i].x : shots[i].y; };
+    auto sign = [&](std::size_t i) { return (at(i + 1) > at(i)) - (at(i + 1) < at(i)); };
+    for (std::size_t i = 0; i + 1 < shots.size();) {
+      std::size_t j = i + 1;
+      while (j + 1 < shots.size() && sign(j) == sign(i) && sign(i) != 0) ++j;
+      // Shots i..j move one way; i and j themselves may be next to a bounce.
+      if (j >= i + 3) {
+        const std::size_t a = i + 1, b = j - 1;
+        const double span = shots[b].ms - shots[a].ms;
+        if (span > bestMs) {
+          bestMs = span;
+          best = std::abs(at(b) - at(a)) / span;
+        }
+      }
+      i = j;
+    }
+  }
+  std::printf("clip pace on the screen: %.4f px/ms over %.0f ms (designed 0.3333)\n", best, bestMs);
+  ASSERT_GT(bestMs, 300.0);
+  EXPECT_NEAR(best, 1.0 / 3.0, 0.05 / 3.0);
+}
+
 }  // namespace
+
+// A Wayland session whose compositor does not answer: one line on stderr, and the show
+// on the X display (through Xwayland, in a real session) as before.
+class WaylandFallback : public E2eTest {};
+
+TEST_F(WaylandFallback, ACompositorThatDoesNotAnswerLeavesTheShowOnX11WithOneLine) {
+  Product p = MakeProduct("acme");
+  InstallFile(p, SolidClip(kClipColour, 32, 24, 2), "~~flogo.avi");
+  WriteSettings(p, {{"backcolor", "FF0000"}});
+  StartOptions opts;
+  opts.env = {{"WAYLAND_DISPLAY", "wayland-nobody-here"}, {"XDG_SESSION_TYPE", "wayland"}};
+  Process& show = Start(p, {"/s"}, opts);
+  ASSERT_TRUE(WaitForWindow(show)) << show.Output();
+  ASSERT_TRUE(WaitUntil([&] { return ColourDistance(Pixel(1, 1), kBack) <= 8; }, 5s));
+  Key("Escape");
+  EXPECT_EQ(show.WaitExit(), 0) << show.Output();
+  const std::string out = show.Output();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  EXPECT_NE(out.find("\"wayland-nobody-here\" cannot be reached"), std::string::npos) << out;
+}
+
 }  // namespace vantera::e2e
