@@ -71,7 +71,9 @@ void SwayTest::SetUp() {
                         " position 0 0\n"
                         "output * bg #204060 solid_color\n"
                         "default_border none\n"
-                        "focus_follows_mouse no\n");
+                        "focus_follows_mouse no\n"
+                        "bindsym Ctrl+Alt+k exec touch '" +
+                        BindingTrace() + "'\n");
   GiveToUser();
   StartOptions opts;
   opts.env = {{"XDG_RUNTIME_DIR", runtime_}, {"WLR_BACKENDS", "headless"}, {"WLR_RENDERER", "pixman"},

@@ -58,6 +58,11 @@ class SwayTest : public E2eTest {
   bool WaitForOutputColour(const std::string& output, std::uint32_t rgb, Ms timeout = 5s, int x = -1, int y = 0);
   // Types through a virtual keyboard (wtype's arguments: text, -k KEY, -s MS, ...).
   int TypeKeys(const std::vector<std::string>& wtypeArgs);
+  // sway runs a key binding, Ctrl+Alt+K, that makes this file: a key the compositor
+  // itself takes (keys of bindings never reach the focused client).
+  std::string BindingTrace() const { return Root() + "/binding-fired"; }
+  int TypeBinding() { return TypeKeys({"-M", "ctrl", "-M", "alt", "k", "-m", "alt", "-m", "ctrl"}); }
+
   // Gives the test's root folder (and everything made in it) to kUser.
   void GiveToUser();
 

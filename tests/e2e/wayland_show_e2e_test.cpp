@@ -115,7 +115,9 @@ TEST_F(WaylandShow, TypedAheadPasswordEndsTheShowAndNothingReachesTheWindowBelow
 
 // With a password set the show takes the compositor's input inhibitor: a client that asks
 // for the keyboard after the show started (an overlay layer with exclusive keys, as a
-// launcher or another locker) gets nothing until the right password ends the show.
+// launcher or another locker) gets nothing, and neither does the compositor's own key
+// binding (which could start a program or switch away), until the right password ends
+// the show.
 TEST_F(WaylandShow, WithAPasswordNoOtherClientGetsAKeyUntilTheShowEnds) {
   Product p = MakeShowProduct({{"password", "Secret1"}});
   Process& show = StartShow(p);
@@ -125,13 +127,22 @@ TEST_F(WaylandShow, WithAPasswordNoOtherClientGetsAKeyUntilTheShowEnds) {
   Sleep(300ms);
   ASSERT_EQ(TypeKeys({"q"}), 0);  // opens the prompt
   ASSERT_EQ(TypeKeys({"xyz"}), 0);
-  Sleep(200ms);
+  ASSERT_EQ(TypeBinding(), 0);
+  Sleep(300ms);
   EXPECT_TRUE(show.Running()) << show.Output();
   EXPECT_EQ(rival.Output().find("key"), std::string::npos) << rival.Output();
+  EXPECT_FALSE(FileExists(BindingTrace()));
   ASSERT_EQ(TypeKeys({"-k", "BackSpace", "-k", "BackSpace", "-k", "BackSpace", "Secret1", "-k", "Return"}), 0);
   ASSERT_EQ(show.WaitExit(5s), 0) << show.Output();
   EXPECT_EQ(rival.Output().find("key"), std::string::npos) << rival.Output();
-  // Once the show is over the rival gets the keys: it was listening all along.
+  // Once the show is over the binding works, and the rival gets the keys: both were
+  // listening all along.
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        TypeBinding();
+        return FileExists(BindingTrace());
+      },
+      5s, 200ms));
   EXPECT_TRUE(WaitUntil(
       [&] {
         TypeKeys({"m"});
