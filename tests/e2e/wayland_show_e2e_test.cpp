@@ -202,6 +202,42 @@ TEST_F(WaylandShow, TheClipFloatsAtItsDesignedPaceOnTheScreen) {
   EXPECT_NEAR(best, 1.0 / 3.0, 0.05 / 3.0);
 }
 
+// Where only full-screen toplevels are offered (GNOME's compositor), the show has the keys
+// only while it has the focus: losing it counts as input. Without a password the show
+// ends; with one, the prompt opens once the focus is back (never while no key reaches
+// it), and the right password ends the show. The show says once that its password is no
+// session lock there.
+TEST_F(WaylandShow, AsAFullScreenToplevelLosingTheFocusCountsAsInput) {
+  const std::string typed = Root() + "/typed-below.txt";
+  Process& below = StartWindowBelow(typed);
+  ASSERT_TRUE(WaitUntil([&] { return FileExists(typed); }, 5s)) << below.Output();
+  StartOptions toplevel;
+  toplevel.env["VANTERA_WAYLAND_SHELL"] = "toplevel";
+  for (const bool password : {false, true}) {
+    SCOPED_TRACE(password ? "with a password" : "without a password");
+    Product p = MakeShowProduct(password ? std::vector<std::pair<std::string, std::string>>{{"password", "Secret1"}}
+                                         : std::vector<std::pair<std::string, std::string>>{});
+    Process& show = StartShow(p, {"/s"}, toplevel);
+    ASSERT_TRUE(WaitForCover("HEADLESS-1")) << show.Output();
+    Sleep(200ms);
+    ASSERT_EQ(Swaymsg({"[app_id=\"foot\"] focus"}), 0);
+    if (!password) {
+      EXPECT_EQ(show.WaitExit(3s), 0) << show.Output();
+    } else {
+      Sleep(500ms);
+      ASSERT_TRUE(show.Running()) << show.Output();
+      ASSERT_EQ(Swaymsg({"[app_id=\"vantera\"] focus"}), 0);
+      Sleep(300ms);
+      ASSERT_EQ(TypeKeys({"Secret1", "-k", "Return"}), 0);
+      EXPECT_EQ(show.WaitExit(3s), 0) << show.Output();
+    }
+    if (show.Running()) show.Kill();
+    const std::string out = show.Output();
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_NE(out.find("no session lock"), std::string::npos) << out;
+  }
+}
+
 }  // namespace
 
 // A Wayland session whose compositor does not answer: one line on stderr, and the show

@@ -1105,6 +1105,20 @@ const wl_callback_listener WaylandShow::Impl::kVideoFrameListener = {
     [](void* data, wl_callback*, std::uint32_t) { static_cast<Impl*>(data)->VideoFrameDone(); },
 };
 
+namespace {
+QtMessageHandler& ToolkitHandler() {
+  static QtMessageHandler handler = nullptr;
+  return handler;
+}
+// The offscreen platform says, once per call, that it cannot raise a window or pass on
+// its size hints: nothing a Wayland show needs of it, and no news to the user.
+void QuietOffscreenNotices(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtWarningMsg && message.startsWith(QLatin1String("This plugin does not support"))) return;
+  if (QtMessageHandler previous = ToolkitHandler()) previous(type, context, message);
+  else std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+}  // namespace
+
 bool WaylandSession() {
   return !Variable("WAYLAND_DISPLAY").empty() || Variable("XDG_SESSION_TYPE") == "wayland";
 }
@@ -1121,7 +1135,13 @@ std::unique_ptr<WaylandShow> WaylandShow::Connect(bool passwordSet, std::ostream
     return nullptr;
   }
   const bool basics = impl->compositor && impl->shm && impl->subcompositor;
-  if (basics && passwordSet && impl->lockManager) impl->way = Shell::SessionLock;
+  // $VANTERA_WAYLAND_SHELL may ask for a weaker way than the strongest one offered
+  // ("layer": no session lock; "toplevel": full-screen toplevels), as a desktop of
+  // another family would give (the tests of those ways run on one compositor).
+  const std::string forced = Variable("VANTERA_WAYLAND_SHELL");
+  if (forced == "toplevel" && basics && impl->wmBase) impl->way = Shell::Toplevel;
+  else if (forced == "layer" && basics && impl->layerShell) impl->way = Shell::LayerShell;
+  else if (basics && passwordSet && impl->lockManager) impl->way = Shell::SessionLock;
   else if (basics && impl->layerShell) impl->way = Shell::LayerShell;
   else if (basics && impl->wmBase) impl->way = Shell::Toplevel;
   else {
@@ -1146,6 +1166,7 @@ Shell WaylandShow::Way() const { return impl_->way; }
 void WaylandShow::Attach(qt::QtToolkit& toolkit) {
   Impl& impl = *impl_;
   impl.toolkit = &toolkit;
+  ToolkitHandler() = qInstallMessageHandler(QuietOffscreenNotices);
   toolkit.ShowOn(&impl);
   media::SetFrameSink(&impl);
   qApp->installEventFilter(&impl);
