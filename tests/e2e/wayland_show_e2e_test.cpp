@@ -91,8 +91,15 @@ TEST_F(WaylandShow, TypedAheadPasswordEndsTheShowAndNothingReachesTheWindowBelow
       10s))
       << below.Output();
   WriteFile(typed, "");
+  // 100 trials take about a minute here; a sanitizer build starts each show several
+  // times slower, so it runs 20 (VANTERA_WAYLAND_TRIALS sets the count).
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kTrials = 20;
+#else
+  constexpr int kTrials = 100;
+#endif
   const char* env = std::getenv("VANTERA_WAYLAND_TRIALS");
-  const int trials = env ? std::max(1, std::atoi(env)) : 100;
+  const int trials = env ? std::max(1, std::atoi(env)) : kTrials;
   int ended = 0;
   const auto start = Clock::now();
   for (int i = 0; i < trials; ++i) {

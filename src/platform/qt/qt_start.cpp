@@ -61,7 +61,11 @@ void Usage(std::ostream& out, const posix::PosixSystem& system) {
          "                       /usr/share/sounds/sf2/ or /usr/share/soundfonts/)\n"
          "  PULSE_SERVER         the sound server (the user's own)\n"
          "  VANTERA_VIDEO_OUTPUT software or embedded: how the clip is drawn\n"
-         "  DISPLAY              the X display (always X11, also in a Wayland session)\n"
+         "  DISPLAY              the X display (the setup dialog's always; the show's\n"
+         "                       where the session is no Wayland one)\n"
+         "  WAYLAND_DISPLAY      the Wayland compositor the show covers the outputs of\n"
+         "                       (through Xwayland when it does not answer)\n"
+         "  VANTERA_WAYLAND_SHELL layer or toplevel: a weaker way to cover them\n"
          "  XSCREENSAVER_WINDOW  the window of \"-root\"\n";
 }
 

@@ -14,8 +14,10 @@
 //   - the X display cannot be opened: one line on stderr naming it, 1 (the toolkit
 //     would abort instead).
 //   - the toolkit is told to use X11 whatever the session prefers: the grab and the
-//     pinning above other windows need it. In a Wayland session the show says once on
-//     stderr that it cannot hold the input against native Wayland windows.
+//     pinning above other windows need it. A show in a Wayland session that the
+//     compositor could not take natively (platform/wayland/) says once on stderr that
+//     it cannot hold the input against native Wayland windows, unless a line already
+//     said so (`waylandSaid`).
 // Messages go to the streams given (stdout and stderr for the program).
 #pragma once
 
