@@ -160,9 +160,10 @@ TEST_F(WaylandShow, WithAPasswordNoOtherClientGetsAKeyUntilTheShowEnds) {
 }
 
 // The clip floats at its designed pace on the screen: one pixel along each axis every
-// floatspeed + 1 milliseconds (the default floatspeed 2: 1/3 pixel a millisecond).
+// floatspeed + 1 milliseconds (floatspeed 5: 1/6 pixel a millisecond, slow enough that
+// one axis goes a second and more without a bounce).
 TEST_F(WaylandShow, TheClipFloatsAtItsDesignedPaceOnTheScreen) {
-  Product p = MakeShowProduct({{"floatspeed", "2"}});
+  Product p = MakeShowProduct({{"floatspeed", "5"}});
   Process& show = StartShow(p);
   ASSERT_TRUE(WaitForCover("HEADLESS-1")) << show.Output();
   Sleep(300ms);
@@ -172,7 +173,7 @@ TEST_F(WaylandShow, TheClipFloatsAtItsDesignedPaceOnTheScreen) {
   };
   std::vector<Shot> shots;
   const auto start = Clock::now();
-  for (int i = 0; i < 14; ++i) {
+  for (int i = 0; i < 30; ++i) {
     const auto before = Clock::now();
     const Image image = GrabOutput("HEADLESS-1");
     const auto after = Clock::now();
@@ -180,9 +181,8 @@ TEST_F(WaylandShow, TheClipFloatsAtItsDesignedPaceOnTheScreen) {
     if (!box) continue;
     shots.push_back({std::chrono::duration<double, std::milli>((before - start) + (after - before) / 2).count(),
                      box->left, box->top});
-    Sleep(60ms);
   }
-  ASSERT_GE(shots.size(), 10u) << show.Output();
+  ASSERT_GE(shots.size(), 20u) << show.Output();
   // Per axis, the longest stretch that moves one way (no bounce in it), less the first
   // and last step of it (a bounce may hide there): its pixels over its time.
   double best = 0, bestMs = 0;
@@ -204,9 +204,9 @@ TEST_F(WaylandShow, TheClipFloatsAtItsDesignedPaceOnTheScreen) {
       i = j;
     }
   }
-  std::printf("clip pace on the screen: %.4f px/ms over %.0f ms (designed 0.3333)\n", best, bestMs);
-  ASSERT_GT(bestMs, 300.0);
-  EXPECT_NEAR(best, 1.0 / 3.0, 0.05 / 3.0);
+  std::printf("clip pace on the screen: %.4f px/ms over %.0f ms (designed %.4f)\n", best, bestMs, 1.0 / 6.0);
+  ASSERT_GT(bestMs, 600.0);
+  EXPECT_NEAR(best, 1.0 / 6.0, 0.05 / 6.0);
 }
 
 // Where only full-screen toplevels are offered (GNOME's compositor), the show has the keys

@@ -377,7 +377,8 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
 
   // The clip and the pinned windows live on the primary output's surface.
   void DropPrimaryChildren() {
-    layers.clear();  // their destructors below
+    for (auto& l : layers) DestroyLayer(*l);
+    layers.clear();
     if (videoFrame) wl_callback_destroy(videoFrame);
     videoFrame = nullptr;
     if (videoSub) wl_subsurface_destroy(videoSub);
@@ -619,7 +620,8 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
     lock = nullptr;
     if (inhibitor) zwlr_input_inhibitor_v1_destroy(inhibitor);
     inhibitor = nullptr;
-    wl_display_roundtrip(display);
+    // Sent, not waited for: the compositor reads it before it sees the connection close.
+    wl_display_flush(display);
   }
 
   void StartCovering() {
