@@ -72,6 +72,7 @@ void SwayTest::SetUp() {
                         "output * bg #204060 solid_color\n"
                         "default_border none\n"
                         "focus_follows_mouse no\n"
+                        "xwayland disable\n"
                         "bindsym Ctrl+Alt+k exec touch '" +
                         BindingTrace() + "'\n");
   GiveToUser();

@@ -47,8 +47,16 @@ TEST_F(WaylandShow, CoversEveryOutputInItsColourAndOneAddedDuringTheShow) {
   // An output plugged in during the show is covered within a second.
   ASSERT_EQ(Swaymsg({"create_output"}), 0);
   const auto plugged = Clock::now();
-  EXPECT_TRUE(WaitForCover("HEADLESS-3", 3s));
-  EXPECT_LT(Clock::now() - plugged, 1s);
+  Clock::duration covered = 3s;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const auto before = Clock::now();
+        if (BackShare(GrabOutput("HEADLESS-3")) <= 0.95) return false;
+        covered = before + (Clock::now() - before) / 2 - plugged;  // the grab's middle
+        return true;
+      },
+      3s, 20ms));
+  EXPECT_LT(covered, 1s);
   EXPECT_TRUE(show.Running());
   EXPECT_EQ(TypeKeys({"x"}), 0);
   EXPECT_EQ(show.WaitExit(5s), 0) << show.Output();
@@ -58,20 +66,36 @@ TEST_F(WaylandShow, CoversEveryOutputInItsColourAndOneAddedDuringTheShow) {
 
 TEST_F(WaylandShow, AKeyEndsTheShowWithin50Ms) {
   Product p = MakeShowProduct();
-  std::vector<double> ms;
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  auto since = [](Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); };
+  // The typing tool's own time (it connects, makes its keyboard, types, and waits for the
+  // compositor) with no show, measured in the same run: the baseline.
+  std::vector<double> tool, total;
+  for (int round = 0; round < 5; ++round) {
+    const auto start = Clock::now();
+    ASSERT_EQ(TypeKeys({"k"}), 0);
+    tool.push_back(since(start));
+  }
   for (int round = 0; round < 5; ++round) {
     Process& show = StartShow(p);
     ASSERT_TRUE(WaitForCover("HEADLESS-1")) << show.Output();
     const auto typed = Clock::now();
     ASSERT_EQ(TypeKeys({"k"}), 0);
     ASSERT_TRUE(WaitUntil([&] { return !show.Running(); }, 5s, 1ms)) << show.Output();
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - typed).count());
+    total.push_back(since(typed));
     EXPECT_EQ(show.Result(), 0) << show.Output();
   }
-  std::sort(ms.begin(), ms.end());
-  // From the typing tool's start (it connects and makes its keyboard first) to the show's end.
-  std::printf("key to end of show: median %.1f ms, worst %.1f ms\n", ms[ms.size() / 2], ms.back());
-  EXPECT_LE(ms[ms.size() / 2], 50.0);
+  const double latency = median(total) - median(tool);
+  std::printf("typing tool alone: median %.1f ms; typing tool start to the show's end: median %.1f ms; "
+              "key to the show's end: %.1f ms\n",
+              median(tool), median(total), latency);
+#if !defined(__SANITIZE_ADDRESS__)
+  // (A sanitizer build looks for leaks as the program ends: its end is no measure.)
+  EXPECT_LE(latency, 50.0);
+#endif
 }
 
 // The worst fault of a show on Wayland: the keys typed at it reach the window below.
