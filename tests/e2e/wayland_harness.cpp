@@ -129,7 +129,29 @@ int SwayTest::RunClient(const std::string& path, const std::vector<std::string>&
   return status.value_or(-1);
 }
 
+std::string SwayTest::Reachable(const std::string& program) {
+  if (RunClient("/usr/bin/test", {"-x", program}, 5s) == 0) return program;
+  const std::string copy = Root() + "/programs/" + fs::path(program).filename().string();
+  if (!FileExists(copy)) {
+    fs::create_directories(Root() + "/programs");
+    fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+    ::chmod(copy.c_str(), 0755);
+    GiveToUser();
+  }
+  return copy;
+}
+
 Process& SwayTest::StartShow(const Product& p, const std::vector<std::string>& args, const StartOptions& more) {
+  // The product is a link to the program: to one kUser may run.
+  std::error_code ec;
+  const std::string target = fs::read_symlink(p.exe, ec).string();
+  if (!ec && !target.empty()) {
+    const std::string reachable = Reachable(target);
+    if (reachable != target) {
+      fs::remove(p.exe);
+      fs::create_symlink(reachable, p.exe);
+    }
+  }
   GiveToUser();
   StartOptions opts = more;
   opts.argv0 = p.exe;

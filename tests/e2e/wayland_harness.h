@@ -67,6 +67,9 @@ class SwayTest : public E2eTest {
   void GiveToUser();
 
   const std::string& WaylandRuntime() const { return runtime_; }
+  // `program` where kUser may run it: the program itself, or (when its folder is closed
+  // to that user, as a build under /root is) a copy in the test's root folder.
+  std::string Reachable(const std::string& program);
 
  private:
   std::string runtime_, display_, swaysock_;

@@ -153,7 +153,7 @@ TEST_F(WaylandShow, WithAPasswordNoOtherClientGetsAKeyUntilTheShowEnds) {
   Product p = MakeShowProduct({{"password", "Secret1"}});
   Process& show = StartShow(p);
   ASSERT_TRUE(WaitForCover("HEADLESS-1")) << show.Output();
-  Process& rival = StartClient(VANTERA_WAYLAND_PROBE);
+  Process& rival = StartClient(Reachable(VANTERA_WAYLAND_PROBE));
   ASSERT_TRUE(WaitUntil([&] { return rival.Output().find("ready") != std::string::npos; }, 5s)) << rival.Output();
   Sleep(300ms);
   ASSERT_EQ(TypeKeys({"q"}), 0);  // opens the prompt
