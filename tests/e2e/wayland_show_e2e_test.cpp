@@ -56,6 +56,8 @@ TEST_F(WaylandShow, CoversEveryOutputInItsColourAndOneAddedDuringTheShow) {
         return true;
       },
       3s, 20ms));
+  std::printf("an output added during the show was covered after %.0f ms\n",
+              std::chrono::duration<double, std::milli>(covered).count());
   EXPECT_LT(covered, 1s);
   EXPECT_TRUE(show.Running());
   EXPECT_EQ(TypeKeys({"x"}), 0);
@@ -214,9 +216,15 @@ TEST_F(WaylandShow, TheClipFloatsAtItsDesignedPaceOnTheScreen) {
     auto at = [&](std::size_t i) { return axis == 0 ? shots[i].x : shots[i].y; };
     auto sign = [&](std::size_t i) { return (at(i + 1) > at(i)) - (at(i + 1) < at(i)); };
     for (std::size_t i = 0; i + 1 < shots.size();) {
+      // A stretch: the steps from shot i on that go one way or stand still (a shot
+      // taken before the screen changed); a step the other way is a bounce.
+      int way = sign(i);
       std::size_t j = i + 1;
-      while (j + 1 < shots.size() && sign(j) == sign(i) && sign(i) != 0) ++j;
-      // Shots i..j move one way; i and j themselves may be next to a bounce.
+      while (j + 1 < shots.size() && (sign(j) == 0 || way == 0 || sign(j) == way)) {
+        if (way == 0) way = sign(j);
+        ++j;
+      }
+      // Shots i..j go one way; i and j themselves may be next to a bounce.
       if (j >= i + 3) {
         const std::size_t a = i + 1, b = j - 1;
         const double span = shots[b].ms - shots[a].ms;
