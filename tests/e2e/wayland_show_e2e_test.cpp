@@ -2,6 +2,7 @@
 // outputs, where the keys go, the clip's pace on the screen.
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 
 #include "e2e/wayland_harness.h"
@@ -32,6 +33,20 @@ class WaylandShow : public SwayTest {
   }
   bool WaitForCover(const std::string& output, Ms timeout = 5s) {
     return WaitUntil([&] { return BackShare(GrabOutput(output)) > 0.95; }, timeout, 30ms);
+  }
+  // A terminal below the show that has the keyboard focus: what is typed with no show
+  // reaches it (the file is emptied again once that is seen).
+  void StartFocusedWindowBelow(const std::string& typed) {
+    Process& below = StartWindowBelow(typed);
+    ASSERT_TRUE(WaitUntil([&] { return FileExists(typed); }, 5s)) << below.Output();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          TypeKeys({"k"});
+          return WaitUntil([&] { return !ReadFile(typed).empty(); }, 300ms);
+        },
+        10s))
+        << below.Output();
+    WriteFile(typed, "");
   }
 };
 
@@ -106,17 +121,7 @@ TEST_F(WaylandShow, AKeyEndsTheShowWithin50Ms) {
 TEST_F(WaylandShow, TypedAheadPasswordEndsTheShowAndNothingReachesTheWindowBelow) {
   Product p = MakeShowProduct({{"password", "Secret1"}});
   const std::string typed = Root() + "/typed-below.txt";
-  Process& below = StartWindowBelow(typed);
-  ASSERT_TRUE(WaitUntil([&] { return FileExists(typed); }, 5s)) << below.Output();
-  // Once the terminal has the focus, what is typed with no show reaches it.
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        TypeKeys({"k"});
-        return WaitUntil([&] { return !ReadFile(typed).empty(); }, 300ms);
-      },
-      10s))
-      << below.Output();
-  WriteFile(typed, "");
+  ASSERT_NO_FATAL_FAILURE(StartFocusedWindowBelow(typed));
   // 100 trials take about a minute here; a sanitizer build starts each show several
   // times slower, so it runs 20 (VANTERA_WAYLAND_TRIALS sets the count).
 #if defined(__SANITIZE_ADDRESS__)
@@ -144,6 +149,38 @@ TEST_F(WaylandShow, TypedAheadPasswordEndsTheShowAndNothingReachesTheWindowBelow
   // The terminal was there all along, and gets the keys again once the show is over.
   ASSERT_EQ(TypeKeys({"z"}), 0);
   EXPECT_TRUE(WaitUntil([&] { return ReadFile(typed) == "z"; }, 5s)) << ReadFile(typed);
+}
+
+// A compositor that falls behind stops reading what the show sends, here stopped outright
+// for a few seconds while the clip floats as fast as it can and the prompt is up: the show
+// holds back what can wait (the picture's places, new frames, repaints) instead of
+// overflowing its connection, and once the compositor reads again it still covers the
+// screen, still has the keys (those typed while the compositor stood still among them),
+// and ends with the password.
+TEST_F(WaylandShow, ACompositorThatStandsStillForAWhileLosesTheShowNothing) {
+  Product p = MakeShowProduct({{"password", "Secret1"}, {"floatspeed", "0"}});
+  const std::string typed = Root() + "/typed-below.txt";
+  ASSERT_NO_FATAL_FAILURE(StartFocusedWindowBelow(typed));
+  Process& show = StartShow(p);
+  ASSERT_TRUE(WaitForCover("HEADLESS-1")) << show.Output();
+  ASSERT_EQ(TypeKeys({"a"}), 0);  // opens the prompt
+  Sleep(500ms);
+  struct Continue {
+    Process& sway;
+    ~Continue() { sway.Signal(SIGCONT); }
+  } resume{Compositor()};
+  Compositor().Signal(SIGSTOP);
+  // Typed while the compositor stands still: the keys reach it once it goes on.
+  Process& password = StartClient("/usr/bin/wtype", {"Secret1", "-k", "Return"});
+  Sleep(4s);
+  ASSERT_TRUE(show.Running()) << show.Output();
+  Compositor().Signal(SIGCONT);
+  const auto status = show.WaitExit(10s);
+  EXPECT_EQ(status, 0) << show.Output();
+  EXPECT_EQ(password.WaitExit(10s), 0) << password.Output();
+  EXPECT_EQ(ReadFile(typed), "");
+  if (!status) show.Kill();
+  EXPECT_EQ(show.Output().find("vantera:"), std::string::npos) << show.Output();
 }
 
 // With a password set the show takes the compositor's input inhibitor: a client that asks
