@@ -1,9 +1,12 @@
 // The show as a native client of a real compositor (a headless sway): what covers the
 // outputs, where the keys go, the clip's pace on the screen.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <sstream>
 
 #include "e2e/wayland_harness.h"
 
@@ -151,35 +154,65 @@ TEST_F(WaylandShow, TypedAheadPasswordEndsTheShowAndNothingReachesTheWindowBelow
   EXPECT_TRUE(WaitUntil([&] { return ReadFile(typed) == "z"; }, 5s)) << ReadFile(typed);
 }
 
-// A compositor that falls behind stops reading what the show sends, here stopped outright
-// for a few seconds while the clip floats as fast as it can and the prompt is up: the show
-// holds back what can wait (the picture's places, new frames, repaints) instead of
-// overflowing its connection, and once the compositor reads again it still covers the
-// screen, still has the keys (those typed while the compositor stood still among them),
-// and ends with the password.
+// The processor time a process has used so far, in seconds (from /proc).
+double CpuSeconds(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream in(stat.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && in >> field; ++i)
+    if (i >= 14) ticks += std::atof(field.c_str());  // user and system time
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// A compositor that falls behind stops reading what the show sends; here it stands still
+// outright for a few seconds, twice: first while the clip floats as fast as it can (the
+// user types the password ahead meanwhile, as in the trials above), then while the prompt
+// is up (the user presses Return meanwhile). The show holds back what can wait (the
+// picture's places, new frames, repaints) instead of overflowing its connection, without
+// spinning meanwhile; once the compositor reads again, the show still covers the screen,
+// the keys reach the prompt and not the window below, and the password ends the show.
 TEST_F(WaylandShow, ACompositorThatStandsStillForAWhileLosesTheShowNothing) {
-  Product p = MakeShowProduct({{"password", "Secret1"}, {"floatspeed", "0"}});
+  Product p = MakeShowProduct({{"password", "Secret1"}, {"floatspeed", "-1"}});
   const std::string typed = Root() + "/typed-below.txt";
   ASSERT_NO_FATAL_FAILURE(StartFocusedWindowBelow(typed));
   Process& show = StartShow(p);
   ASSERT_TRUE(WaitForCover("HEADLESS-1")) << show.Output();
-  ASSERT_EQ(TypeKeys({"a"}), 0);  // opens the prompt
-  Sleep(500ms);
   struct Continue {
     Process& sway;
     ~Continue() { sway.Signal(SIGCONT); }
   } resume{Compositor()};
-  Compositor().Signal(SIGSTOP);
-  // Typed while the compositor stands still: the keys reach it once it goes on.
-  Process& password = StartClient("/usr/bin/wtype", {"Secret1", "-k", "Return"});
-  Sleep(4s);
-  ASSERT_TRUE(show.Running()) << show.Output();
-  Compositor().Signal(SIGCONT);
+  // The share of a processor the show uses over `span`, from now on.
+  auto cpuShare = [&](Ms span) {
+    const double before = CpuSeconds(show.pid());
+    const auto start = Clock::now();
+    Sleep(span);
+    return (CpuSeconds(show.pid()) - before) / std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  const double floating = cpuShare(1s);
+  for (const auto& keys : {std::vector<std::string>{"aSecret1"}, std::vector<std::string>{"-k", "Return"}}) {
+    SCOPED_TRACE(keys.front());
+    Compositor().Signal(SIGSTOP);
+    Process& typing = StartClient("/usr/bin/wtype", keys);
+    const double stalled = cpuShare(3s);
+    ASSERT_TRUE(show.Running()) << show.Output();
+    Compositor().Signal(SIGCONT);
+    std::printf("the show used %.0f %% of a processor while the compositor stood still (%.0f %% floating)\n",
+                stalled * 100, floating * 100);
+    EXPECT_LT(stalled, std::max(0.5, floating * 1.5));
+    ASSERT_EQ(typing.WaitExit(10s), 0) << typing.Output();
+    if (keys.front() == "aSecret1") {
+      Sleep(300ms);
+      EXPECT_TRUE(show.Running()) << show.Output();
+      EXPECT_TRUE(WaitForOutputColour("HEADLESS-1", kBack, 5s, 1, 1));
+    }
+  }
   const auto status = show.WaitExit(10s);
   EXPECT_EQ(status, 0) << show.Output();
-  EXPECT_EQ(password.WaitExit(10s), 0) << password.Output();
-  EXPECT_EQ(ReadFile(typed), "");
   if (!status) show.Kill();
+  EXPECT_EQ(ReadFile(typed), "");
   EXPECT_EQ(show.Output().find("vantera:"), std::string::npos) << show.Output();
 }
 
