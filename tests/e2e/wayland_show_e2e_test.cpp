@@ -178,7 +178,11 @@ TEST_F(WaylandShow, ACompositorThatStandsStillForAWhileLosesTheShowNothing) {
   Product p = MakeShowProduct({{"password", "Secret1"}, {"floatspeed", "-1"}});
   const std::string typed = Root() + "/typed-below.txt";
   ASSERT_NO_FATAL_FAILURE(StartFocusedWindowBelow(typed));
-  Process& show = StartShow(p);
+  // A real compositor's socket holds minutes of the show's requests: this one's holds a
+  // moment's.
+  StartOptions small;
+  small.env["VANTERA_WAYLAND_SEND_BUFFER"] = "4096";
+  Process& show = StartShow(p, {"/s"}, small);
   ASSERT_TRUE(WaitForCover("HEADLESS-1")) << show.Output();
   struct Continue {
     Process& sway;
@@ -192,11 +196,15 @@ TEST_F(WaylandShow, ACompositorThatStandsStillForAWhileLosesTheShowNothing) {
     return (CpuSeconds(show.pid()) - before) / std::chrono::duration<double>(Clock::now() - start).count();
   };
   const double floating = cpuShare(1s);
-  for (const auto& keys : {std::vector<std::string>{"aSecret1"}, std::vector<std::string>{"-k", "Return"}}) {
+  const struct {
+    std::vector<std::string> keys;
+    Ms still;
+  } stalls[] = {{{"aSecret1"}, 5s}, {{"-k", "Return"}, 3s}};
+  for (const auto& [keys, still] : stalls) {
     SCOPED_TRACE(keys.front());
     Compositor().Signal(SIGSTOP);
     Process& typing = StartClient("/usr/bin/wtype", keys);
-    const double stalled = cpuShare(3s);
+    const double stalled = cpuShare(still);
     ASSERT_TRUE(show.Running()) << show.Output();
     Compositor().Signal(SIGCONT);
     std::printf("the show used %.0f %% of a processor while the compositor stood still (%.0f %% floating)\n",

@@ -4,6 +4,7 @@
 #include <linux/input-event-codes.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
@@ -260,6 +261,10 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
   bool Open() {
     display = wl_display_connect(nullptr);
     if (!display) return false;
+    // $VANTERA_WAYLAND_SEND_BUFFER (bytes) makes the socket's send buffer small, so that
+    // a test fills it in moments where the usual one takes a compositor minutes behind.
+    if (const int bytes = std::atoi(Variable("VANTERA_WAYLAND_SEND_BUFFER").c_str()); bytes > 0)
+      setsockopt(wl_display_get_fd(display), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
     registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &kRegistryListener, this);
     // The globals, then what the outputs say of themselves.
