@@ -118,6 +118,11 @@ TEST_F(HelpProgram, HostileHelpFilesLeaveTheDialogResponsiveAndSmall) {
     Sleep(200ms);
     Key("Escape");
     EXPECT_TRUE(WaitUntil([&] { return HelpWindows(*dialog, title).empty(); }, 5s));
+    // Its process goes with it: every Help or F1 leaves nothing behind.
+    EXPECT_TRUE(WaitUntil([&] {
+      const std::string stat = ReadFile("/proc/" + std::to_string(help->pid) + "/stat");
+      return stat.empty() || stat.find(") Z") != std::string::npos;
+    }, 1s)) << "the help program outlived its window";
     MoveTo(w->x + 64, w->y + 376);  // Cancel
     Click();
     EXPECT_EQ(dialog->WaitExit(10s), 0) << dialog->Output();

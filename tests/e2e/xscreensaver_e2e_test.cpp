@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,13 +24,6 @@ namespace {
 
 constexpr std::uint32_t kGreen = 0x00ff00;
 constexpr std::uint32_t kNavy = 0x000080;  // "backcolor" 800000
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class XScreenSaver : public E2eTest {
  protected:
@@ -97,10 +89,10 @@ class XScreenSaver : public E2eTest {
       const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
       if (pid <= 0) continue;
       const std::string base = "/proc/" + std::to_string(pid);
-      const std::string comm = Slurp(base + "/comm");
+      const std::string comm = ReadFile(base + "/comm");
       if (comm.empty() || comm.rfind("xscreensaver", 0) == 0 || comm.rfind("setpriv", 0) == 0) continue;
-      const std::string env = Slurp(base + "/environ");
-      if (env.find(mark + '\0') != std::string::npos && Slurp(base + "/stat").find(") Z") == std::string::npos)
+      const std::string env = ReadFile(base + "/environ");
+      if (env.find(mark + '\0') != std::string::npos && ReadFile(base + "/stat").find(") Z") == std::string::npos)
         found.push_back(pid);
     }
     ::closedir(proc);

@@ -463,6 +463,9 @@ int RunHelpProgram(int argc, char** argv) {
   QApplication app(toolkitArgc, toolkitArgv);
   QApplication::setApplicationName(QStringLiteral("vantera-help"));
   PrepareApplication(app);
+  // The program ends with its window, however it closes (Escape, Ctrl+W, File > Exit,
+  // the frame's close); its dialogs, which stand for it, do not keep it.
+  app.setQuitOnLastWindowClosed(true);
   std::unique_ptr<QMainWindow> window(NewHelpWindow(path));
   auto* help = static_cast<HelpWindow*>(window.get());
   if (claim && claim->ListenFd() >= 0) {
