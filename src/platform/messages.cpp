@@ -4,17 +4,19 @@
 
 namespace vantera {
 
-std::string_view ProgramName() {
+const char* ProgramName() {
   const char* name = program_invocation_short_name;
-  return name && *name ? std::string_view(name) : std::string_view("vantera");
+  return name && *name ? name : "vantera";
 }
 
 std::string VersionLine() {
   return std::string(ProgramName()) + " (" + VANTERA_PRODUCT_TITLE + ") " + VANTERA_VERSION;
 }
 
-std::string UnknownOptionLine(std::string_view option) {
-  return std::string(ProgramName()) + ": unknown option " + std::string(option) + " (--help lists the options)";
+std::string UsageProblemLine(std::string_view problem) {
+  return std::string(ProgramName()) + ": " + std::string(problem) + " (--help lists the options)";
 }
+
+std::string UnknownOptionLine(std::string_view option) { return UsageProblemLine("unknown option " + std::string(option)); }
 
 }  // namespace vantera

@@ -15,7 +15,9 @@
 //   - "--help" prints the program's usage, whose first line is "usage: NAME ..." and each
 //     further form "       NAME ..." under it;
 //   - an option the program does not know is one line on stderr, UnknownOptionLine, and
-//     the exit status kUsageStatus; nothing else happens (no window opens).
+//     the exit status kUsageStatus; so is any other command line it cannot follow
+//     (UsageProblemLine: an option without its value, a missing argument). Nothing else
+//     happens then: no window opens, nothing is written.
 #pragma once
 
 #include <string>
@@ -26,9 +28,11 @@ namespace vantera {
 // The exit status of a command line the program cannot follow.
 constexpr int kUsageStatus = 2;
 
-std::string_view ProgramName();
+const char* ProgramName();
 // "NAME (Vantera) 1.0".
 std::string VersionLine();
+// "NAME: PROBLEM (--help lists the options)": a command line the program cannot follow.
+std::string UsageProblemLine(std::string_view problem);
 // "NAME: unknown option OPTION (--help lists the options)".
 std::string UnknownOptionLine(std::string_view option);
 

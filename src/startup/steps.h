@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <iostream>
+#include "platform/messages.h"
 
 namespace vantera {
 
@@ -13,7 +14,7 @@ void RunStep(const char* what, F&& step) {
   try {
     step();
   } catch (const std::exception& e) {
-    std::cerr << "vantera: step " << what << " skipped: " << e.what() << '\n';
+    std::cerr << ProgramName() << ": step " << what << " skipped: " << e.what() << '\n';
   }
 }
 

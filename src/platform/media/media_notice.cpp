@@ -1,4 +1,5 @@
 #include "platform/media/media_notice.h"
+#include "platform/messages.h"
 
 #include <cstdio>
 #include <mutex>
@@ -11,7 +12,7 @@ void TellOnce(Trouble kind, const std::string& line) {
   static std::set<Trouble> told;
   std::lock_guard<std::mutex> guard(lock);
   if (!told.insert(kind).second) return;
-  std::fprintf(stderr, "vantera: %s\n", line.c_str());
+  std::fprintf(stderr, "%s: %s\n", ProgramName(), line.c_str());
 }
 
 }  // namespace vantera::media

@@ -22,6 +22,7 @@
 #include "platform/qt/qt_look.h"
 #include "platform/qt/qt_toolkit.h"
 #include "platform/qt/x11_desktop.h"
+#include "platform/messages.h"
 
 namespace vantera::qt {
 
@@ -221,9 +222,9 @@ void QtForm::Raise(const char* what, const std::function<void(FormEvents&)>& han
   try {
     handler(events_);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "vantera: %s of %s failed: %s\n", what, design_.name.c_str(), e.what());
+    std::fprintf(stderr, "%s: %s of %s failed: %s\n", ProgramName(), what, design_.name.c_str(), e.what());
   } catch (...) {
-    std::fprintf(stderr, "vantera: %s of %s failed\n", what, design_.name.c_str());
+    std::fprintf(stderr, "%s: %s of %s failed\n", ProgramName(), what, design_.name.c_str());
   }
   if (*alive) --depth_;
 }
