@@ -9,6 +9,7 @@
 #include "look/outlines.h"
 #include "password/entpass.h"
 #include "password/error.h"
+#include "platform/messages.h"
 #include "saver/music.h"
 #include "saver/saver_state.h"
 #include "saver/video.h"
@@ -17,7 +18,6 @@
 #include "startup/muscle.h"
 #include "startup/steps.h"
 #include "startup/window_helpers.h"
-#include "platform/messages.h"
 
 namespace vantera {
 

@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <iostream>
+
 #include "platform/messages.h"
 
 namespace vantera {

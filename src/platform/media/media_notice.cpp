@@ -1,9 +1,10 @@
 #include "platform/media/media_notice.h"
-#include "platform/messages.h"
 
 #include <cstdio>
 #include <mutex>
 #include <set>
+
+#include "platform/messages.h"
 
 namespace vantera::media {
 

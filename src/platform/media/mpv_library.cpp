@@ -1,9 +1,10 @@
 #include "platform/media/mpv_library.h"
-#include "platform/messages.h"
 
 #include <dlfcn.h>
 
 #include <cstdio>
+
+#include "platform/messages.h"
 
 namespace vantera::media {
 

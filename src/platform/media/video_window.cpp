@@ -31,8 +31,8 @@
 
 #include "platform/media/video_process.h"
 #include "platform/media/video_protocol.h"
-#include "platform/qt/frame_clock.h"
 #include "platform/messages.h"
+#include "platform/qt/frame_clock.h"
 
 namespace vantera::media {
 

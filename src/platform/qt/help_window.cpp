@@ -36,11 +36,11 @@
 #include <memory>
 
 #include "help/help_book.h"
+#include "platform/messages.h"
 #include "platform/posix/help_program.h"
 #include "platform/posix/posix_system.h"
 #include "platform/qt/qt_look.h"
 #include "platform/qt/qt_start.h"
-#include "platform/messages.h"
 
 namespace vantera::qt {
 

@@ -17,12 +17,12 @@
 #include <stdexcept>
 
 #include "platform/media/video_window.h"
+#include "platform/messages.h"
 #include "platform/qt/focus_return.h"
 #include "platform/qt/qt_keys.h"
 #include "platform/qt/qt_look.h"
 #include "platform/qt/qt_toolkit.h"
 #include "platform/qt/x11_desktop.h"
-#include "platform/messages.h"
 
 namespace vantera::qt {
 

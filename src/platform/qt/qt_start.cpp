@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/messages.h"
 #include "platform/posix/posix_system.h"
 #include "settings/data_dir.h"
 #include "startup/program_start.h"
-#include "platform/messages.h"
 
 namespace vantera::qt {
 

@@ -21,6 +21,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "platform/messages.h"
 #include "platform/posix/help_program.h"
 #include "platform/qt/colour_dialog.h"
 #include "platform/qt/focus_return.h"
@@ -29,7 +30,6 @@
 #include "platform/qt/qt_form.h"
 #include "platform/qt/qt_look.h"
 #include "platform/qt/x11_pin.h"
-#include "platform/messages.h"
 
 namespace vantera::qt {
 
