@@ -129,5 +129,20 @@ TEST_F(HelpProgram, HostileHelpFilesLeaveTheDialogResponsiveAndSmall) {
   }
 }
 
+// The dialog reports nothing of a missing help file: the help program's window says it
+// (on the command line the help program would refuse the file instead).
+TEST_F(HelpProgram, AMissingHelpFileIsSaidInTheHelpWindow) {
+  const Product p = MakeProduct("acme");
+  Process* dialog = nullptr;
+  const auto w = OpenDialog(dialog, p);
+  ASSERT_TRUE(w) << dialog->Output();
+  XSetInputFocus(X(), PointerRoot, RevertToPointerRoot, CurrentTime);
+  XFlush(X());
+  Sleep(100ms);
+  Key("F1");
+  EXPECT_TRUE(WaitUntil([&] { return !HelpWindows(*dialog, "Help").empty(); }, 10s))
+      << "no help window for the missing file:\n" << dialog->Output();
+}
+
 }  // namespace
 }  // namespace vantera::e2e
