@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], vantera::media::kVideoProcessArgument) == 0)
     return vantera::media::VideoProcessMain(3);
   vantera::posix::PosixSystem system(argc, argv);
-  // "-window-id ID" or "-root": the show inside a window of the desktop's screen-saver
-  // framework (these command lines hold neither "/s" nor "/c").
+  // "--window-id ID" or "--root" (one dash or two): the show inside a window of the
+  // desktop's screen-saver framework (these command lines hold neither "/s" nor "/c").
   const auto framework = vantera::qt::FrameworkWindowFromArguments(argc, argv, std::cerr);
   if (framework == vantera::qt::kBadWindow) return 2;
   // The show's clip starts loading in its own process first thing, while the rest of the
