@@ -39,6 +39,14 @@ class HelpProgram : public SetupDialogTest {
       if (w.pid != dialog.pid() && w.pid != 0 && w.title == title) out.push_back(w);
     return out;
   }
+  // F1 in the dialog. The keyboard follows the pointer, as on a fresh screen (the last
+  // help window that went away left the focus nowhere: no window manager runs here).
+  void PressF1() {
+    XSetInputFocus(X(), PointerRoot, RevertToPointerRoot, CurrentTime);
+    XFlush(X());
+    Sleep(100ms);
+    Key("F1");
+  }
 };
 
 TEST_F(HelpProgram, HostileHelpFilesLeaveTheDialogResponsiveAndSmall) {
@@ -70,12 +78,7 @@ TEST_F(HelpProgram, HostileHelpFilesLeaveTheDialogResponsiveAndSmall) {
     Process* dialog = nullptr;
     const auto w = OpenDialog(dialog, p);
     ASSERT_TRUE(w) << dialog->Output();
-    // The keyboard follows the pointer, as on a fresh screen (the last help window that
-    // went away left the focus nowhere: no window manager runs here).
-    XSetInputFocus(X(), PointerRoot, RevertToPointerRoot, CurrentTime);
-    XFlush(X());
-    Sleep(100ms);
-    Key("F1");
+    PressF1();
     std::optional<WindowInfo> help;
     ASSERT_TRUE(WaitUntil([&] {
       auto found = HelpWindows(*dialog, title);
@@ -136,10 +139,7 @@ TEST_F(HelpProgram, AMissingHelpFileIsSaidInTheHelpWindow) {
   Process* dialog = nullptr;
   const auto w = OpenDialog(dialog, p);
   ASSERT_TRUE(w) << dialog->Output();
-  XSetInputFocus(X(), PointerRoot, RevertToPointerRoot, CurrentTime);
-  XFlush(X());
-  Sleep(100ms);
-  Key("F1");
+  PressF1();
   EXPECT_TRUE(WaitUntil([&] { return !HelpWindows(*dialog, "Help").empty(); }, 10s))
       << "no help window for the missing file:\n" << dialog->Output();
 }
