@@ -100,7 +100,7 @@ HelpBook BookFromText(std::string_view bytes) {
     while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;  // whole characters
     text.resize(end);
   }
-  topic.body = BreakLongWords(text);
+  topic.body = BreakLongLines(BreakLongWords(text));
   if (cut)
     book.problems.push_back("The file holds more text than is shown; its first " + std::to_string(kMaxText >> 20) +
                             " MB are.");
