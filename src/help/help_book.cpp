@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <map>
 
 #include "help/text_forms.h"
 
@@ -16,21 +17,44 @@ std::string LowerAscii(std::string_view s) {
   return out;
 }
 
-// Adds a place under a word, merging words that differ only in case.
-void AddKeyword(std::vector<HelpKeyword>& keywords, std::string_view word, const HelpPlace& place) {
-  if (word.empty()) return;
-  const std::string low = LowerAscii(word);
-  for (auto& k : keywords)
-    if (LowerAscii(k.word) == low) {
-      if (std::find(k.places.begin(), k.places.end(), place) == k.places.end()) k.places.push_back(place);
-      return;
+// The keywords of a book as they are gathered: words that differ only in case are one,
+// each word found by its lower-case form.
+class KeywordIndex {
+ public:
+  explicit KeywordIndex(std::vector<HelpKeyword>& keywords) : keywords_(keywords) {}
+  // Adds a place under a word; past kMaxKeywords words, or kMaxPlaces places of one
+  // word, the rest are left out (a search list of more helps nobody).
+  void Add(std::string_view word, const HelpPlace& place) {
+    if (word.empty()) return;
+    const auto [at, added] = index_.try_emplace(LowerAscii(word), keywords_.size());
+    if (added) {
+      if (keywords_.size() >= kMaxKeywords) {
+        index_.erase(at);
+        return;
+      }
+      keywords_.push_back({std::string(word), {}});
     }
-  keywords.push_back({std::string(word), {place}});
-}
+    auto& places = keywords_[at->second].places;
+    if (places.size() < kMaxPlaces && std::find(places.begin(), places.end(), place) == places.end())
+      places.push_back(place);
+  }
+
+  static constexpr std::size_t kMaxKeywords = 20000, kMaxPlaces = 500;
+
+ private:
+  std::vector<HelpKeyword>& keywords_;
+  std::map<std::string, std::size_t, std::less<>> index_;
+};
 
 void SortKeywords(std::vector<HelpKeyword>& keywords) {
-  std::stable_sort(keywords.begin(), keywords.end(),
-                   [](const auto& a, const auto& b) { return LowerAscii(a.word) < LowerAscii(b.word); });
+  std::vector<std::pair<std::string, std::size_t>> order;
+  order.reserve(keywords.size());
+  for (std::size_t i = 0; i < keywords.size(); ++i) order.emplace_back(LowerAscii(keywords[i].word), i);
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<HelpKeyword> sorted;
+  sorted.reserve(keywords.size());
+  for (const auto& [low, i] : order) sorted.push_back(std::move(keywords[i]));
+  keywords = std::move(sorted);
 }
 
 std::string ProblemsHtml(const std::vector<std::string>& problems) {
@@ -116,8 +140,9 @@ HelpBook BookFromHtml(std::string_view bytes) {
   HelpTopic topic;
   topic.title = page.title;
   topic.sections = page.headings;
-  for (const auto& h : page.headings) AddKeyword(book.keywords, h.text, {0, h.anchor});
-  for (const auto& k : page.keywords) AddKeyword(book.keywords, k, {0, {}});
+  KeywordIndex index(book.keywords);
+  for (const auto& h : page.headings) index.Add(h.text, {0, h.anchor});
+  for (const auto& k : page.keywords) index.Add(k, {0, {}});
   SortKeywords(book.keywords);
   topic.body = std::move(page.html);
   book.pictureSources = std::move(page.pictures);
@@ -156,9 +181,10 @@ HelpBook BookFromLegacy(const helpfile::LegacyHelp& legacy) {
     html += "<p>This help file holds no topic that can be shown.</p>";
     book.topics[0].body = html;
   }
+  KeywordIndex index(book.keywords);
   for (const auto& k : legacy.keywords)
     for (int t : k.topics)
-      if (t >= 0 && t < count) AddKeyword(book.keywords, k.word, {t, {}});
+      if (t >= 0 && t < count) index.Add(k.word, {t, {}});
   SortKeywords(book.keywords);
   for (auto& topic : book.topics) topic.body += "</body></html>";
   return book;

@@ -175,6 +175,7 @@ std::string AnchorName(std::string_view v) {
 // each). Places in tables, list items and named places cost the layout more than their
 // markup; a table's text is laid out whole, before anything shows.
 constexpr long kPlaceWork = 3;
+constexpr long kBlockWork = 1;  // a paragraph, on top of its element
 constexpr long kItemWork = 10;
 constexpr long kAnchorWork = 5;
 constexpr long kPictureWork = 2;
@@ -338,7 +339,7 @@ class Writer {
     // A table is laid out whole before anything shows, a line of a <pre> is a paragraph
     // of its own: their text costs work.
     long work = 0;
-    if (!tables_.empty()) work += static_cast<long>(text.size() / kTableTextBytes);
+    if (!tables_.empty()) work += static_cast<long>(text.size() / kTableTextBytes) * TableWeight();
     if (std::any_of(open_.begin(), open_.end(), [](const auto& o) { return o.name == "pre"; }))
       work += static_cast<long>(std::count(text.begin(), text.end(), '\n'));
     if (!Charge(work)) return false;
@@ -422,6 +423,10 @@ class Writer {
       }
   }
 
+  // A table inside a table is laid out again for each measure of the cell it is in:
+  // its work counts twice for each table around it.
+  long TableWeight() const { return tables_.empty() ? 1 : 1L << (tables_.size() - 1); }
+
   // The places all tables hold, the open ones as far as they go.
   long Area() const {
     long area = closedArea_;
@@ -473,7 +478,7 @@ class Writer {
 
   bool StartRow() {
     TableGrid& t = tables_.back();
-    if (Area() + t.columns > limits_.maxCellArea || !Charge(kPlaceWork * t.columns)) {
+    if (Area() + t.columns > limits_.maxCellArea || !Charge(kPlaceWork * TableWeight() * t.columns)) {
       out_.cut = true;
       return false;
     }
@@ -498,7 +503,7 @@ class Writer {
     columnSpan = std::clamp(wanted, 1, limits_.maxColumns - column);
     const int columns = std::max(t.columns, column + columnSpan);
     const long added = 1L * t.rows * (columns - t.columns);
-    if (Area() + added > limits_.maxCellArea || !Charge(kPlaceWork * added)) {
+    if (Area() + added > limits_.maxCellArea || !Charge(kPlaceWork * TableWeight() * added)) {
       out_.cut = true;
       return false;
     }
@@ -553,6 +558,7 @@ class Writer {
         std::any_of(open_.begin(), open_.end(), [](const auto& o) { return o.name == "a"; }))
       CloseUpTo({"a"}, {});
     if (!Budget()) return;
+    if (StartsBlock(kind) && !Charge(kBlockWork)) return;
     if (kind == Kind::Item && !Charge(kItemWork)) return;
     if (name == "img" && !Charge(kPictureWork)) return;
     if ((kind == Kind::Row || kind == Kind::Cell) && !TablePlace(kind)) return;
@@ -583,7 +589,14 @@ class Writer {
       put("src", *src);
       if (const auto* v = tag.Attr("alt")) put("alt", v->substr(0, 200));
       if (const auto* v = tag.Attr("width")) put("width", Clamped(*v, 1, limits_.maxPictureSide));
-      if (const auto* v = tag.Attr("height")) put("height", Clamped(*v, 1, limits_.maxPictureSide));
+      const std::string height = tag.Attr("height") ? Clamped(*tag.Attr("height"), 1, limits_.maxPictureSide) : "";
+      put("height", height);
+      // The pictures one under another stay within a page height the layout can count.
+      picturesHeight_ += height.empty() ? limits_.maxPictureSide : std::stol(height);
+      if (picturesHeight_ > limits_.maxPicturesHeight) {
+        out_.cut = true;
+        return;
+      }
       if (const auto* v = tag.Attr("align")) put("align", OneOf(*v, {"left", "right", "middle", "top", "bottom"}));
     } else if (name == "table") {
       if (const auto* v = tag.Attr("border")) put("border", Clamped(*v, 0, 4));
@@ -697,6 +710,7 @@ class Writer {
   long closedArea_ = 0;
   int elements_ = 0, cells_ = 0, anchors_ = 0;
   long work_ = 0;
+  long picturesHeight_ = 0;
   std::size_t textBytes_ = 0;
   std::size_t blockBytes_ = 0;  // written since the last paragraph began
   bool heading_ = false;

@@ -6,7 +6,8 @@
 // junk) and writes a new, well-formed page of a small set of elements and attributes,
 // with every value that drives the layout held within `HtmlLimits`: nesting depth,
 // nested tables, lists and size changes, table cells, column and row spans, picture
-// sizes, the number of elements, pictures and named places, the length of words. Tables
+// sizes and their heights together, the number of elements, pictures and named places,
+// the length of words. Tables
 // are laid out here as the layout will lay them out (a cell spanning rows takes its
 // columns in the rows below): no table grows wider than `maxColumns`, a row span ends
 // with the table's last row, and all tables together hold at most `maxCellArea` places
@@ -49,6 +50,7 @@ struct HtmlLimits {
   int maxPictures = 64;        // distinct picture sources
   int maxPictureSide = 2048;   // pixels, for width and height attributes
   int maxTableWidth = 2000;    // pixels, for width attributes
+  long maxPicturesHeight = 1000000;  // pixels, the pictures' heights added (no height: maxPictureSide)
   std::size_t maxText = 4u << 20;  // bytes of text laid out
 };
 

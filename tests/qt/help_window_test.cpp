@@ -12,14 +12,20 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 
 #include "help/help_book.h"
 #include "platform/qt/help_window.h"
+#include "unit/hostile_help.h"
 #include "unit/legacy_topics.h"
 
 namespace vantera::qt::testing {
@@ -79,6 +85,53 @@ TEST_F(HelpWindowTest, APageUnderItsOwnTitleWithItsPicturesLinksAndKeys) {
   EXPECT_TRUE(QTest::qWaitForWindowActive(w.get()));
   QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w.get(), Qt::Key_Escape);
   EXPECT_FALSE(w->isVisible()) << "Esc closes";
+}
+
+// What the layout gets of a hostile file is what the bounds allow, as the layout itself
+// counts it: no table wider than its bound and all of them within the cell area, no
+// paragraph longer than a few kilobytes, no more named places than allowed, and no more
+// picture pixels.
+TEST_F(HelpWindowTest, HostileFilesReachTheLayoutWithinTheirBounds) {
+  QImage picture(vantera::testing::kHostilePictureSide, vantera::testing::kHostilePictureSide, QImage::Format_RGB32);
+  picture.fill(Qt::darkCyan);
+  ASSERT_TRUE(picture.save(dir_.filePath("pic.png")));
+  for (int i = 0; i < 64; ++i)
+    std::filesystem::create_hard_link(dir_.filePath("pic.png").toStdString(),
+                                      dir_.filePath("p" + QString::number(i) + ".png").toStdString());
+  const help::HtmlLimits limits;
+  for (const auto& file : vantera::testing::HostileHelpFiles()) {
+    SCOPED_TRACE(file.what);
+    std::unique_ptr<QMainWindow> w(NewHelpWindow(Write("sshelp.hlp", file.bytes)));
+    auto* pane = w->findChild<QTextBrowser*>("helpText");
+    ASSERT_TRUE(pane);
+    QTextDocument* doc = pane->document();
+    long area = 0;
+    int widest = 0;
+    std::function<void(QTextFrame*)> tables = [&](QTextFrame* frame) {
+      for (QTextFrame* child : frame->childFrames()) {
+        if (auto* t = qobject_cast<QTextTable*>(child)) {
+          area += 1L * t->rows() * t->columns();
+          widest = std::max(widest, t->columns());
+        }
+        tables(child);
+      }
+    };
+    tables(doc->rootFrame());
+    EXPECT_LE(widest, limits.maxColumns);
+    EXPECT_LE(area, limits.maxCellArea);
+    int longest = 0, anchors = 0;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+      longest = std::max(longest, b.length());
+      for (auto f = b.begin(); !f.atEnd(); ++f) anchors += static_cast<int>(f.fragment().charFormat().anchorNames().size());
+    }
+    EXPECT_LT(longest, 8400) << "characters in one paragraph";
+    EXPECT_LE(anchors, limits.maxAnchors);
+    int pictures = 0;
+    for (const QString& name : {QStringLiteral("pic.png"), QStringLiteral("p0.png"), QStringLiteral("p1.png"),
+                                QStringLiteral("p2.png"), QStringLiteral("p63.png")})
+      if (doc->resource(QTextDocument::ImageResource, QUrl(name)).value<QImage>().width() > 1) ++pictures;
+    EXPECT_LE(1L * pictures * picture.width() * picture.height(), kMaxPicturePixels);
+  }
 }
 
 TEST_F(HelpWindowTest, FilesThatCannotBeShownAreSaidInTheWindow) {
