@@ -64,13 +64,32 @@ std::string ProblemsHtml(const std::vector<std::string>& problems) {
   return html + "</ul>";
 }
 
-std::string RunHtml(const helpfile::Run& run, const helpfile::LegacyHelp& legacy, HelpBook& book) {
+// What one topic of a legacy file hands the layout: at most kMaxTopicText bytes of text
+// and kMaxTopicPictures pictures; a paragraph longer than kTopicBlockBytes (a picture or
+// a change of look counting for 64) is split into paragraphs of the same look, since a
+// layout lays out a whole paragraph before any of it shows.
+struct TopicBudget {
+  static constexpr std::size_t kMaxTopicText = 4u << 20, kTopicBlockBytes = 4096;
+  static constexpr int kMaxTopicPictures = 256;
+  std::size_t text = 0, block = 0;
+  int pictures = 0;
+  bool cut = false;
+};
+
+std::string RunHtml(const helpfile::Run& run, const helpfile::LegacyHelp& legacy, HelpBook& book, TopicBudget& budget) {
+  budget.block += 64;
   if (run.picture >= 0) {
-    if (run.picture < static_cast<int>(legacy.pictures.size()))
+    if (run.picture < static_cast<int>(legacy.pictures.size()) && ++budget.pictures <= TopicBudget::kMaxTopicPictures)
       return "<img src=\"picture:" + std::to_string(run.picture) + "\">";
     return {};
   }
-  std::string text = EscapeHtml(run.text);
+  if (budget.text + run.text.size() > TopicBudget::kMaxTopicText) {
+    budget.cut = true;
+    return {};
+  }
+  budget.text += run.text.size();
+  budget.block += run.text.size();
+  std::string text = EscapeHtml(BreakLongLines(BreakLongWords(run.text), TopicBudget::kTopicBlockBytes));
   // Line breaks inside a run stay line breaks.
   for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos;) {
     text.replace(at, 1, "<br>");
@@ -96,7 +115,8 @@ std::string RunHtml(const helpfile::Run& run, const helpfile::LegacyHelp& legacy
   return text;
 }
 
-std::string ParagraphHtml(const helpfile::Paragraph& p, const helpfile::LegacyHelp& legacy, HelpBook& book) {
+std::string ParagraphHtml(const helpfile::Paragraph& p, const helpfile::LegacyHelp& legacy, HelpBook& book,
+                          TopicBudget& budget) {
   auto px = [](int twips) { return std::to_string(std::clamp(twips, -14400, 14400) / 15); };
   const char* align = p.align == helpfile::Align::Right    ? "right"
                       : p.align == helpfile::Align::Centre ? "center"
@@ -105,7 +125,15 @@ std::string ParagraphHtml(const helpfile::Paragraph& p, const helpfile::LegacyHe
   std::string html = "<p align=\"" + std::string(align) + "\" style=\"margin-left:" + px(p.leftIndent) +
                      "px; margin-right:" + px(p.rightIndent) + "px; text-indent:" + px(p.firstIndent) +
                      "px; margin-top:" + px(p.spaceBefore) + "px; margin-bottom:" + px(p.spaceAfter) + "px\">";
-  for (const auto& run : p.runs) html += RunHtml(run, legacy, book);
+  budget.block = 0;
+  for (const auto& run : p.runs) {
+    if (budget.cut) break;
+    html += RunHtml(run, legacy, book, budget);
+    if (budget.block >= TopicBudget::kTopicBlockBytes) {
+      html += "&#8233;";
+      budget.block = 0;
+    }
+  }
   return html + "</p>";
 }
 
@@ -170,7 +198,14 @@ HelpBook BookFromLegacy(const helpfile::LegacyHelp& legacy) {
   for (int t = 0; t < count; ++t) {
     auto& topic = book.topics[static_cast<std::size_t>(t)];
     std::string html = "<html><body>";
-    for (const auto& p : legacy.topics[static_cast<std::size_t>(t)].paragraphs) html += ParagraphHtml(p, legacy, book);
+    TopicBudget budget;
+    for (const auto& p : legacy.topics[static_cast<std::size_t>(t)].paragraphs) {
+      if (budget.cut) break;
+      html += ParagraphHtml(p, legacy, book, budget);
+    }
+    if (budget.cut)
+      book.problems.push_back("Topic " + std::to_string(t + 1) + " holds more text than is shown; its first " +
+                              std::to_string(TopicBudget::kMaxTopicText >> 20) + " MB are.");
     topic.body = html;
   }
   book.contents = count > 0 && legacy.contentsTopic >= 0 && legacy.contentsTopic < count ? legacy.contentsTopic : 0;

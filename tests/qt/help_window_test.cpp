@@ -134,6 +134,43 @@ TEST_F(HelpWindowTest, HostileFilesReachTheLayoutWithinTheirBounds) {
   }
 }
 
+// A legacy file read as hostile as its size allows reaches the layout bounded as well:
+// 200,000 pictures, 100,000 changes of look in one paragraph, a run of 6 MB and 500,000
+// keywords.
+TEST_F(HelpWindowTest, AHostileLegacyFileReachesTheLayoutWithinItsBounds) {
+  helpfile::LegacyHelp legacy = vantera::testing::ThreeLegacyTopics();
+  legacy.pictures.assign(1000, helpfile::Picture{64, 64, std::vector<std::uint32_t>(64 * 64, 0x00ff00)});
+  auto& runs = legacy.topics[1].paragraphs[0].runs;
+  helpfile::Run run;
+  for (int i = 0; i < 200000; ++i) {
+    run.picture = i % 1000;
+    runs.push_back(run);
+  }
+  run.picture = -1;
+  run.text = "word ";
+  for (int i = 0; i < 100000; ++i) {
+    run.bold = i % 2 == 0;
+    runs.push_back(run);
+  }
+  run.text = std::string(6u << 20, 'x');
+  runs.push_back(run);
+  for (int i = 0; i < 500000; ++i) legacy.keywords.push_back({"k" + std::to_string(i), {i % 3}});
+  const help::HelpBook book = help::BookFromLegacy(legacy);
+  EXPECT_LE(book.keywords.size(), 20000u);
+  std::unique_ptr<QMainWindow> w(NewHelpWindow(book, dir_.path().toStdString()));
+  QTextDocument* doc = w->findChild<QTextBrowser*>("helpText")->document();
+  int longest = 0, pictures = 0;
+  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+    longest = std::max(longest, b.length());
+    for (auto f = b.begin(); !f.atEnd(); ++f) pictures += f.fragment().charFormat().isImageFormat() ? 1 : 0;
+  }
+  EXPECT_LT(longest, 8400) << "characters in one paragraph";
+  EXPECT_LE(pictures, 256);
+  EXPECT_LT(doc->characterCount(), 4600000) << "the topic's text is cut at 4 MB";
+  ASSERT_FALSE(book.problems.empty());
+  EXPECT_NE(book.problems.back().find("holds more text than is shown"), std::string::npos);
+}
+
 TEST_F(HelpWindowTest, FilesThatCannotBeShownAreSaidInTheWindow) {
   struct Row {
     std::string path;

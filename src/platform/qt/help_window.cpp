@@ -162,7 +162,8 @@ class HelpWindow final : public QMainWindow {
     pane_->setObjectName("helpText");
     // Pictures: a legacy file's own, or those an HTML page names inside its folder.
     long pixelsLeft = kMaxPicturePixels;
-    for (std::size_t i = 0; i < book_.pictures.size(); ++i) {
+    // A legacy file's pictures: the first kMaxPictures of them at most.
+    for (std::size_t i = 0; i < std::min<std::size_t>(book_.pictures.size(), kMaxPictures); ++i) {
       const QImage image = FromPixels(book_.pictures[i], pixelsLeft);
       if (!image.isNull()) pane_->pictures["picture:" + QString::number(i)] = image;
     }

@@ -34,6 +34,7 @@ namespace vantera::qt {
 
 constexpr int kMaxPictureSide = 4096;
 constexpr long kMaxPicturePixels = 8l << 20;  // all of a file's pictures together
+constexpr std::size_t kMaxPictures = 256;       // of a legacy file's own
 
 // Makes the window on a help file, not yet shown; the caller owns it.
 QMainWindow* NewHelpWindow(const std::string& path);
