@@ -21,7 +21,7 @@
 // styles, scripts, frames, forms and objects are dropped with their contents.
 //
 // Headings get an anchor of their own ("vantera-hN", N from 1 in page order) so a
-// window can jump to them; their words and those of <meta name="keywords"> are what a
+// window can jump to them, as long as named places are left (`maxAnchors`); their words and those of <meta name="keywords"> are what a
 // keyword search offers.
 //
 // Plain C++: no toolkit, no files. Time and memory are linear in the input's size, and
