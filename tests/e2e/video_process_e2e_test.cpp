@@ -342,12 +342,16 @@ TEST_F(VideoProcessShow, AClipOfHugeFramesIsOneThatDoesNotPlay) {
   const std::string clip = MakeClip("huge-16000.avi", {"-f", "lavfi", "-i", "color=c=0x00ff00:s=16000x16000:r=5",
                                                        "-frames:v", "3", "-c:v", "mjpeg", "-pix_fmt", "yuvj420p"});
   ASSERT_FALSE(clip.empty());
-  Process& show = StartShow({{"backcolor", "800000"}}, clip);
+  // Sampled from the start: the video process is forked before the show's window exists.
+  product_ = MakeProduct("acme");
+  InstallFile(product_, clip, "~~flogo.avi");
+  WriteSettings(product_, {{"backcolor", "800000"}});
+  Process& show = Start(product_, {"/s"});
   long peakKb = 0, peakVirtualKb = 0;
   int processes = 0;
   std::string limits;
   std::vector<pid_t> seen;
-  const auto end = std::chrono::steady_clock::now() + 4s;
+  const auto end = std::chrono::steady_clock::now() + 5s;
   while (std::chrono::steady_clock::now() < end) {
     for (const pid_t pid : ChildrenNamed(show.pid(), "vantera-video")) {
       if (std::find(seen.begin(), seen.end(), pid) == seen.end()) seen.push_back(pid);
@@ -362,9 +366,12 @@ TEST_F(VideoProcessShow, AClipOfHugeFramesIsOneThatDoesNotPlay) {
     Sleep(20ms);
   }
   processes = static_cast<int>(seen.size());
+  ASSERT_TRUE(WaitForWindow(show, 10s, [&](const WindowInfo& w) {
+    return w.width == screen.width && w.height == screen.height;
+  })) << "no full-screen window:\n" << show.Output();
   std::printf("huge frames: video process peak %ld MB (address space %ld MB) over %d process(es)\n", peakKb / 1024,
               peakVirtualKb / 1024, processes);
-  EXPECT_GT(processes, 0);
+  EXPECT_GT(processes, 0) << show.Output();
   EXPECT_LT(peakKb, 700 * 1024) << "the video process's peak";
 #if !defined(__SANITIZE_ADDRESS__)
   EXPECT_NE(limits.find("2147483648"), std::string::npos) << "no address-space bound: " << limits;
