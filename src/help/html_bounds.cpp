@@ -340,15 +340,15 @@ class Writer {
     // of its own: their text costs work.
     long work = 0;
     if (!tables_.empty()) work += static_cast<long>(text.size() / kTableTextBytes) * TableWeight();
-    if (std::any_of(open_.begin(), open_.end(), [](const auto& o) { return o.name == "pre"; }))
-      work += static_cast<long>(std::count(text.begin(), text.end(), '\n'));
+    const bool pre = std::any_of(open_.begin(), open_.end(), [](const auto& o) { return o.name == "pre"; });
+    if (pre) work += static_cast<long>(std::count(text.begin(), text.end(), '\n'));
     if (!Charge(work)) return false;
     if (text.size() > limits_.maxText - std::min(limits_.maxText, textBytes_)) {
       text = text.substr(0, limits_.maxText - std::min(limits_.maxText, textBytes_));
       out_.cut = true;
     }
     textBytes_ += text.size();
-    Put(BreakLongWords(text));
+    Put(BreakLongWords(text), pre);
     if (heading_ && headingText_.size() < 400) headingText_.append(text.substr(0, 400));
     return true;
   }
@@ -356,9 +356,10 @@ class Writer {
   // Text into the page. Entities stay as written (the layout decodes them); brackets
   // become entities. A paragraph is laid out whole before any of it shows: a long one is
   // split, at a blank past kBlockBytes (or anywhere past twice that), into paragraphs of
-  // the same look.
-  void Put(std::string_view text) {
+  // the same look. In preformatted text each line is a paragraph of its own already.
+  void Put(std::string_view text, bool pre = false) {
     for (char c : text) {
+      if (pre && c == '\n') blockBytes_ = 0;
       const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
       if ((blank && blockBytes_ >= kBlockBytes) ||
           (blockBytes_ >= 2 * kBlockBytes && (static_cast<unsigned char>(c) & 0xC0) != 0x80)) {

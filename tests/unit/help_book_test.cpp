@@ -129,6 +129,8 @@ TEST(HtmlBounds, HostilePagesAreHeldWithinTheirBounds) {
          EXPECT_LT(b.html.size(), limits.maxText + limits.maxText / 50);
          EXPECT_EQ(b.html.find(std::string(257, 'x')), std::string::npos) << "a long word gets breaks";
        }},
+      {"preformatted lines, each a paragraph already", "<pre>" + Repeat("a line of code\n", 2000) + "</pre>",
+       [&](const BoundedHtml& b) { EXPECT_EQ(Count(b.html, "&#8233;"), 0u) << "no line broken where the page has none"; }},
       {"more pictures than allowed", Repeat("<img src=a.png>", 3) + [] {
          std::string s;
          for (int i = 0; i < 100; ++i) s += "<img src=p" + std::to_string(i) + ".png>";
