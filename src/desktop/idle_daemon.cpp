@@ -71,17 +71,16 @@ std::vector<std::string> IdleDaemon::WatchedPaths() const {
   return {dir, SystemIniPath(dir), WinIniPath(dir)};
 }
 
-void IdleDaemon::Idled(bool forced) {
+bool IdleDaemon::Idled(bool forced) {
   if (forced) {
     log_ << "vantera-desktop: the desktop asks for the screen saver now\n";
     log_.flush();
-    ActivateShow();
-    return;
+    return !choice_.product.empty() && !AnyShowRuns(services_) && StartShow();
   }
-  if (!choice_.Starts() || inhibitors_.Held() || switchedOff_) return;
+  if (!choice_.Starts() || inhibitors_.Held() || switchedOff_) return false;
   // Somebody's show runs: the next show waits for the user's next idle period.
-  if (AnyShowRuns(services_)) return;
-  StartShow();
+  if (AnyShowRuns(services_)) return false;
+  return StartShow();
 }
 
 void IdleDaemon::SwitchedOff(bool off) {

@@ -42,7 +42,7 @@ class IdleDaemon final : public IdleEvents {
   IdleDaemon(const Files& files, const System& system, DesktopServices& services, std::ostream& log);
 
   void Attach(IdleSource* source) override;
-  void Idled(bool forced) override;
+  bool Idled(bool forced) override;
   void Resumed() override {}
   void SwitchedOff(bool off) override;
   void FilesChanged() override;

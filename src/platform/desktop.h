@@ -86,8 +86,9 @@ class IdleEvents {
   // once. nullptr before the session ends.
   virtual void Attach(IdleSource* source) = 0;
   // The user has been idle for the time-out (`forced`: the desktop was asked to start its
-  // screen saver now, as "xset s activate" and "xdg-screensaver activate" do).
-  virtual void Idled(bool forced) = 0;
+  // screen saver now, as "xset s activate" and "xdg-screensaver activate" do). Answers
+  // whether a show was started (the source then keeps the desktop's blanking off it).
+  virtual bool Idled(bool forced) = 0;
   // Input came back after Idled.
   virtual void Resumed() = 0;
   // Somebody switched the desktop's own screen saver off ("xset s off", as

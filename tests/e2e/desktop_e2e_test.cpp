@@ -25,10 +25,11 @@ int CountLines(const std::string& path) {
 
 class Desktop : public E2eTest {
  protected:
-  // A product that notes every start (its arguments, one line) and runs for a second.
-  std::string MarkingProduct() {
+  // A product that notes every start (its arguments, one line) and runs for a second (or
+  // `seconds`).
+  std::string MarkingProduct(int seconds = 1) {
     const std::string exe = WinDir() + "/marker.scr";
-    WriteFile(exe, "#!/bin/sh\necho \"$*\" >> '" + Marks() + "'\nsleep 1\n");
+    WriteFile(exe, "#!/bin/sh\necho \"$*\" >> '" + Marks() + "'\nsleep " + std::to_string(seconds) + "\n");
     ::chmod(exe.c_str(), 0755);
     return exe;
   }
@@ -193,6 +194,92 @@ TEST_F(Desktop, ChooserKeepsTheChoiceAndEveryOtherLine) {
   EXPECT_EQ(ReadFile(WinDir() + "/system.ini"), "[boot]\r\nshell=progman.exe\r\nSCRNSAVE.EXE=" + exe + "\r\n");
   EXPECT_EQ(ReadFile(WinDir() + "/win.ini"),
             "; mine\r\n[windows]\r\nBeep=yes\r\nScreenSaveActive=1\r\nScreenSaveTimeOut=120\r\n");
+}
+
+// ---------------------------------------------------------------- among real peers
+
+// A film in a real player that holds the screen saver off the way players do on X11
+// (mpv's --stop-screensaver suspends the server's screen saver) holds the show off too;
+// once the player has ended, the show starts.
+TEST_F(Desktop, AFilmInMpvHoldsTheShowOff) {
+  const std::string clip = PatternClip(160, 120, 1);
+  ASSERT_FALSE(clip.empty());
+  Choose(MarkingProduct(), 2);
+  const std::string bus = StartBus();
+  Process& daemon = StartDaemon(bus);
+  StartOptions o = OnBus(bus);
+  Process& mpv = StartProgram("/usr/bin/mpv", {"--no-config", "--stop-screensaver=yes", "--loop-file=inf", "--vo=x11",
+                                               "--ao=null", "--no-input-default-bindings", "--really-quiet", clip},
+                              o);
+  Sleep(5s);
+  EXPECT_TRUE(mpv.Running()) << mpv.Output();
+  EXPECT_EQ(Starts(), 0) << "started over the film\n" << daemon.Output();
+  mpv.Kill();
+  EXPECT_TRUE(WaitUntil([&] { return Starts() == 1; }, 5s)) << daemon.Output();
+}
+
+// "xdg-screensaver activate" (as this desktop's tool does it: "xset s activate") and
+// SetActive(true) start the show at once, whatever the time-out.
+TEST_F(Desktop, XdgScreensaverActivateStartsTheShowNow) {
+  Choose(MarkingProduct(0), 600);
+  const std::string bus = StartBus();
+  Process& daemon = StartDaemon(bus);
+  Process& activate = StartProgram("/usr/bin/xdg-screensaver", {"activate"}, OnBus(bus));
+  ASSERT_EQ(activate.WaitExit(10s), 0) << activate.Output();
+  ASSERT_TRUE(WaitUntil([&] { return Starts() == 1; }, 3s)) << daemon.Output();
+  Sleep(500ms);  // the marking product has ended
+  Process& setActive = StartProgram(VANTERA_BUS_CLIENT, {"activate"}, OnBus(bus));
+  ASSERT_EQ(setActive.WaitExit(5s), 0) << setActive.Output();
+  EXPECT_NE(setActive.Output().find("answer true"), std::string::npos) << setActive.Output();
+  EXPECT_TRUE(WaitUntil([&] { return Starts() == 2; }, 3s)) << daemon.Output();
+}
+
+// SetActive(false) ends the real show when it has no password; with a password the show
+// stays for its prompt.
+TEST_F(Desktop, SetActiveFalseEndsAShowWithoutPassword) {
+  const Product acme = MakeProduct("acme");
+  InstallFile(acme, SolidClip(0x00ff00), "~~flogo.avi");
+  WriteSettings(acme, {{"backcolor", "0000FF"}});
+  Choose(acme.exe, 600);
+  const std::string bus = StartBus();
+  Process& daemon = StartDaemon(bus);
+  auto setActive = [&](bool on) {
+    Process& c = StartProgram(VANTERA_BUS_CLIENT, {on ? "activate" : "deactivate"}, OnBus(bus));
+    EXPECT_EQ(c.WaitExit(5s), 0) << c.Output();
+    return c.Output();
+  };
+  auto showing = [&] { return ColourDistance(Pixel(2, 2), 0xff0000) <= 8; };
+
+  setActive(true);
+  ASSERT_TRUE(WaitUntil(showing, 8s)) << daemon.Output();
+  EXPECT_NE(setActive(false).find("answer true"), std::string::npos);
+  EXPECT_TRUE(WaitUntil([&] { return ColourDistance(Pixel(2, 2), kDesktopColour) <= 8; }, 3s)) << daemon.Output();
+
+  WriteSettings(acme, {{"backcolor", "0000FF"}, {"password", "secret"}});
+  setActive(true);
+  ASSERT_TRUE(WaitUntil(showing, 8s)) << daemon.Output();
+  EXPECT_NE(setActive(false).find("answer false"), std::string::npos);
+  Sleep(1500ms);
+  EXPECT_TRUE(showing()) << "a show with a password ended\n" << daemon.Output();
+}
+
+// xss-lock runs its locker on the X server's screen saver, as before the watcher came. (The
+// locker stays, as a real one does: this xss-lock without a login manager fails an
+// assertion when its locker ends.)
+TEST_F(Desktop, XssLockKeepsWorkingBesideTheWatcher) {
+  Choose(MarkingProduct(), 2);
+  const std::string bus = StartBus();
+  Process& daemon = StartDaemon(bus);
+  const std::string locks = Root() + "/locks.txt";
+  Process& locker = StartProgram("/usr/bin/xss-lock", {"--", "/bin/sh", "-c", "echo locked >> '" + locks + "'; exec sleep 30"},
+                                 OnBus(bus));
+  ASSERT_TRUE(WaitUntil([&] { return Starts() == 1; }, 5s)) << daemon.Output();
+  EXPECT_TRUE(WaitUntil([&] { return CountLines(locks) >= 1; }, 3s)) << locker.Output();
+  EXPECT_TRUE(locker.Running()) << locker.Output();
+  // The server's screen saver comes on again after the show's reset; the same idle
+  // period starts no second show.
+  Sleep(3s);
+  EXPECT_EQ(Starts(), 1) << daemon.Output();
 }
 
 }  // namespace

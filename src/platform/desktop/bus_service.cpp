@@ -35,12 +35,14 @@ BusService::BusService(sd_bus* bus, IdleEvents& events, std::function<std::int64
   sd_bus_add_object_vtable(bus_, &objects_[1], "/ScreenSaver", kInterface, kTable, this);
   sd_bus_match_signal(bus_, &acquired_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                       "NameAcquired", &BusService::NameAcquired, this);
+  sd_bus_match_signal(bus_, &lost_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                      "NameLost", &BusService::NameLost, this);
   const int r = sd_bus_request_name(bus_, kServiceName, SD_BUS_NAME_QUEUE | SD_BUS_NAME_ALLOW_REPLACEMENT);
   if (r < 0)
     log_ << "vantera-desktop: cannot ask for " << kServiceName << " on the session bus: " << std::strerror(-r)
          << '\n';
   else if (r > 0)
-    log_ << "vantera-desktop: serving " << kServiceName << " on the session bus\n";
+    Owned(true);
   else
     log_ << "vantera-desktop: " << kServiceName << " belongs to another program; it is ours when that one leaves\n";
   log_.flush();
@@ -50,17 +52,30 @@ BusService::~BusService() {
   sd_bus_release_name(bus_, kServiceName);
   for (auto& [name, slot] : watched_) sd_bus_slot_unref(slot);
   sd_bus_slot_unref(acquired_);
+  sd_bus_slot_unref(lost_);
   for (sd_bus_slot* s : objects_) sd_bus_slot_unref(s);
 }
 
 int BusService::NameAcquired(sd_bus_message* m, void* self, sd_bus_error*) {
   const char* name = nullptr;
-  if (sd_bus_message_read(m, "s", &name) >= 0 && name && std::strcmp(name, kServiceName) == 0) {
-    auto* me = static_cast<BusService*>(self);
-    me->log_ << "vantera-desktop: serving " << kServiceName << " on the session bus\n";
-    me->log_.flush();
-  }
+  if (sd_bus_message_read(m, "s", &name) >= 0 && name && std::strcmp(name, kServiceName) == 0)
+    static_cast<BusService*>(self)->Owned(true);
   return 0;
+}
+
+int BusService::NameLost(sd_bus_message* m, void* self, sd_bus_error*) {
+  const char* name = nullptr;
+  if (sd_bus_message_read(m, "s", &name) >= 0 && name && std::strcmp(name, kServiceName) == 0)
+    static_cast<BusService*>(self)->Owned(false);
+  return 0;
+}
+
+void BusService::Owned(bool owned) {
+  if (owned == owned_) return;
+  owned_ = owned;
+  log_ << (owned ? "vantera-desktop: serving " : "vantera-desktop: another program took over ") << kServiceName
+       << " on the session bus\n";
+  log_.flush();
 }
 
 int BusService::OwnerChanged(sd_bus_message* m, void* self, sd_bus_error*) {

@@ -29,6 +29,8 @@ class BusService {
  private:
   static int OwnerChanged(sd_bus_message* m, void* self, sd_bus_error* error);
   static int NameAcquired(sd_bus_message* m, void* self, sd_bus_error* error);
+  static int NameLost(sd_bus_message* m, void* self, sd_bus_error* error);
+  void Owned(bool owned);
   int Call(sd_bus_message* m, sd_bus_error* error);
   // Watches the caller until it leaves the bus; a caller already gone is gone at once.
   void Watch(const std::string& caller);
@@ -39,6 +41,8 @@ class BusService {
   std::ostream& log_;
   sd_bus_slot* objects_[2] = {nullptr, nullptr};
   sd_bus_slot* acquired_ = nullptr;
+  sd_bus_slot* lost_ = nullptr;
+  bool owned_ = false;
   std::map<std::string, sd_bus_slot*> watched_;
 };
 

@@ -106,7 +106,7 @@ class WaylandSource final : public SessionSource {
   void Idled() {
     idle_ = true;
     idledAt_ = NowMs();
-    events_.Idled(false);
+    events_.Idled(false);  // the compositor's own blanking is its business
   }
   void Resumed() {
     idle_ = false;

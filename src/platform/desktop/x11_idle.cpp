@@ -1,15 +1,19 @@
 // The idle source of an X session: the X server's own screen-saver timer.
 //
 // The server's time-out is set to the chosen one (the other screen-saver values are kept)
-// and its notify events say when the user's idle time has reached it ("on") and when
-// input came back ("off"). The screen saver window is ours: a 1x1 input-only window, so
-// that the server's "on" neither blanks nor covers the show it starts. While programs
-// hold the screen saver off the server's screen saver is suspended as well, so that its
-// blanking and the lockers that follow it (xss-lock) are held off too. At the end the
-// server's time-out is put back when it is still ours.
+// and its notify event says when the user's idle time has reached it ("on"). When that
+// started a show, the server's screen saver is reset at once so that its blanking does
+// not cover the show; the reset restarts the server's timer, so the next "on" of the
+// same idle period (no input since the reset: the server's idle time is as old as the
+// reset) is not told again. The screen saver window stays the server's or a locker's
+// (xss-lock registers its own). While programs hold the screen saver off the server's
+// screen saver is suspended as well, so that its blanking and the lockers that follow it
+// are held off too. At the end the server's time-out is put back when it is still ours.
+#include <time.h>
 #include <xcb/screensaver.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ostream>
 
@@ -26,6 +30,15 @@ std::string DisplayName() {
 
 // How often the server's time-out is looked at: somebody may switch it off or change it.
 constexpr std::int64_t kCheckMs = 2000;
+// Clock differences between the X server and this process that are not input.
+constexpr std::int64_t kJitterMs = 250;
+
+std::int64_t NowMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
 // The server keeps its time-out in seconds, at most this many.
 constexpr std::int64_t kLongestTimeOutS = 32767;
 
@@ -70,15 +83,6 @@ class X11Source final : public SessionSource {
       return false;
     }
     xcb_screensaver_select_input(conn_, root_, XCB_SCREENSAVER_EVENT_NOTIFY_MASK);
-    xcb_generic_error_t* error = xcb_request_check(
-        conn_, xcb_screensaver_set_attributes_checked(conn_, root_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                                                      0, XCB_COPY_FROM_PARENT, 0, nullptr));
-    if (error) {
-      std::free(error);
-      log_ << "vantera-desktop: another program owns the X server's screen saver window: the server's "
-              "blanking may cover the show\n";
-      log_.flush();
-    }
     return true;
   }
 
@@ -105,6 +109,7 @@ class X11Source final : public SessionSource {
   void Reset() override {
     xcb_force_screen_saver(conn_, XCB_SCREEN_SAVER_RESET);
     xcb_flush(conn_);
+    told_ = false;
   }
 
   void Hold(bool held) override {
@@ -137,11 +142,26 @@ class X11Source final : public SessionSource {
     if ((e->response_type & 0x7F) == firstEvent_ + XCB_SCREENSAVER_NOTIFY) {
       const auto* n = reinterpret_cast<const xcb_screensaver_notify_event_t*>(e);
       if (n->state == XCB_SCREENSAVER_STATE_ON)
-        events_.Idled(n->forced != 0);
+        On(n->forced != 0);
       else if (n->state == XCB_SCREENSAVER_STATE_OFF)
         events_.Resumed();
     }
     std::free(e);
+  }
+
+  void On(bool forced) {
+    const std::int64_t now = NowMs();
+    if (!forced && told_) {
+      // Input since the reset made the server's idle time younger than the reset.
+      const std::int64_t idle = IdleMs();
+      if (idle < 0 || idle + kJitterMs >= now - resetAt_) return;  // the same idle period
+    }
+    if (!events_.Idled(forced)) return;
+    // A show started: the server's blanking must not cover it.
+    xcb_force_screen_saver(conn_, XCB_SCREEN_SAVER_RESET);
+    xcb_flush(conn_);
+    told_ = true;
+    resetAt_ = NowMs();
   }
 
   std::int64_t TickInMs() const override { return ours_ > 0 ? kCheckMs : -1; }
@@ -189,6 +209,8 @@ class X11Source final : public SessionSource {
   std::uint8_t firstEvent_ = 0;
   Saver original_;
   int ours_ = 0;  // the time-out set here, seconds; 0: none
+  bool told_ = false;     // a show started in this idle period; reset then at resetAt_
+  std::int64_t resetAt_ = 0;
   bool switchedOff_ = false;
 };
 
