@@ -4,8 +4,14 @@
 // programs' inhibits in its session manager: when the watch fires while it says idle is
 // inhibited (IsInhibited, flag 8), the show waits, asking again every few seconds, and
 // the end of the inhibit counts as input.
+//
+// The monitor's idle time cannot be reset from outside (its ResetIdletime is for its own
+// tests), so a reset is counted here: the time-out after it, the monitor's idle time then
+// tells whether input came since (it is younger than the reset); until that input or
+// that time the monitor's own watch is not heard.
 #include <time.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/desktop/idle_sources.h"
@@ -18,6 +24,13 @@ constexpr char kMonitor[] = "org.gnome.Mutter.IdleMonitor";
 constexpr char kMonitorPath[] = "/org/gnome/Mutter/IdleMonitor/Core";
 constexpr std::uint32_t kInhibitIdle = 8;
 constexpr std::int64_t kInhibitCheckMs = 2000;
+constexpr std::int64_t kJitterMs = 250;
+
+std::int64_t NowMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
 
 class GnomeSource final : public SessionSource {
  public:
@@ -45,7 +58,13 @@ class GnomeSource final : public SessionSource {
     if (armedMs_ > 0) idleWatch_ = AddWatch("AddIdleWatch", static_cast<std::uint64_t>(armedMs_));
   }
 
-  void Reset() override { CallMonitor("ResetIdletime"); }
+  void Reset() override {
+    waitingForRelease_ = false;
+    if (armedMs_ <= 0) return;
+    counted_ = true;
+    resetAt_ = NowMs();
+    if (!activeWatch_) activeWatch_ = AddWatch("AddUserActiveWatch", 0);
+  }
 
   void Hold(bool) override {}
 
@@ -60,12 +79,22 @@ class GnomeSource final : public SessionSource {
     return r < 0 ? -1 : static_cast<std::int64_t>(ms);
   }
 
-  std::int64_t TickInMs() const override { return waitingForRelease_ ? kInhibitCheckMs : -1; }
+  std::int64_t TickInMs() const override {
+    if (counted_) return std::max<std::int64_t>(0, resetAt_ + armedMs_ - NowMs());
+    return waitingForRelease_ ? kInhibitCheckMs : -1;
+  }
 
   void Tick() override {
+    if (counted_) {
+      if (NowMs() < resetAt_ + armedMs_) return;
+      counted_ = false;
+      const std::int64_t idle = IdleMs();
+      if (idle >= 0 && idle + kJitterMs >= NowMs() - resetAt_) OnIdle();
+      return;
+    }
     if (!waitingForRelease_ || Inhibited()) return;
     waitingForRelease_ = false;
-    // Counted afresh from the end of the inhibit: the idle watch fires again then.
+    // Counted afresh from the end of the inhibit.
     Reset();
   }
 
@@ -79,17 +108,22 @@ class GnomeSource final : public SessionSource {
   void OnFired(std::uint32_t id) {
     if (id == 0) return;
     if (id == idleWatch_) {
-      if (!activeWatch_) activeWatch_ = AddWatch("AddUserActiveWatch", 0);
-      if (Inhibited()) {
-        waitingForRelease_ = true;
-        return;
-      }
-      events_.Idled(false);
+      if (!counted_) OnIdle();
     } else if (id == activeWatch_) {
       activeWatch_ = 0;  // a user-active watch fires once
       waitingForRelease_ = false;
+      counted_ = false;  // the time-out counts from the input again: the monitor's watch
       events_.Resumed();
     }
+  }
+
+  void OnIdle() {
+    if (!activeWatch_) activeWatch_ = AddWatch("AddUserActiveWatch", 0);
+    if (Inhibited()) {
+      waitingForRelease_ = true;
+      return;
+    }
+    events_.Idled(false);
   }
 
   // The session manager's word; without one nothing is inhibited.
@@ -118,16 +152,15 @@ class GnomeSource final : public SessionSource {
     return r < 0 ? 0 : id;
   }
 
-  void RemoveWatches() {
-    for (std::uint32_t* id : {&idleWatch_, &activeWatch_}) {
-      if (*id) sd_bus_call_method_async(bus_, nullptr, kMonitor, kMonitorPath, kMonitor, "RemoveWatch", nullptr,
-                                        nullptr, "u", *id);
-      *id = 0;
-    }
+  void RemoveWatch(std::uint32_t& id) {
+    if (id) sd_bus_call_method_async(bus_, nullptr, kMonitor, kMonitorPath, kMonitor, "RemoveWatch", nullptr, nullptr,
+                                     "u", id);
+    id = 0;
   }
-
-  void CallMonitor(const char* method) {
-    sd_bus_call_method_async(bus_, nullptr, kMonitor, kMonitorPath, kMonitor, method, nullptr, nullptr, "");
+  void RemoveWatches() {
+    RemoveWatch(idleWatch_);
+    RemoveWatch(activeWatch_);
+    counted_ = false;
   }
 
   sd_bus* bus_;
@@ -136,6 +169,8 @@ class GnomeSource final : public SessionSource {
   std::int64_t armedMs_ = 0;
   std::uint32_t idleWatch_ = 0, activeWatch_ = 0;
   bool waitingForRelease_ = false;
+  bool counted_ = false;  // the time-out counts from a reset at resetAt_, not from the last input
+  std::int64_t resetAt_ = 0;
 };
 
 }  // namespace

@@ -149,7 +149,6 @@ int RunIdleSession(IdleEvents& events) {
 
   int status = 0;
   bool running = true;
-  std::int64_t tickAt = -1;
   while (running) {
     // Whatever the bus has queued is handled before the wait.
     int busState = 0;
@@ -166,11 +165,8 @@ int RunIdleSession(IdleEvents& events) {
     if (bus) sd_bus_flush(bus);
 
     const std::int64_t tick = source->TickInMs();
-    if (tick < 0)
-      tickAt = -1;
-    else if (tickAt < 0)
-      tickAt = NowMs() + tick;
-    std::int64_t wait = tickAt < 0 ? -1 : std::max<std::int64_t>(0, tickAt - NowMs());
+    const std::int64_t tickAt = tick < 0 ? -1 : NowMs() + tick;
+    std::int64_t wait = tick;
 
     std::vector<pollfd> fds;
     fds.push_back({sigFd, POLLIN, 0});
@@ -203,10 +199,7 @@ int RunIdleSession(IdleEvents& events) {
         running = false;
       }
     }
-    if (tickAt >= 0 && NowMs() >= tickAt) {
-      tickAt = -1;
-      source->Tick();
-    }
+    if (tickAt >= 0 && NowMs() >= tickAt) source->Tick();
   }
   events.Attach(nullptr);
   service.reset();

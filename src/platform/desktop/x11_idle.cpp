@@ -164,12 +164,15 @@ class X11Source final : public SessionSource {
     resetAt_ = NowMs();
   }
 
-  std::int64_t TickInMs() const override { return ours_ > 0 ? kCheckMs : -1; }
+  std::int64_t TickInMs() const override {
+    return ours_ > 0 ? std::max<std::int64_t>(0, checkAt_ - NowMs()) : -1;
+  }
 
   // "xset s off" (as xdg-screensaver suspends screen savers) holds the show off until the
   // time-out is back; any other time-out set by somebody gives way to the chosen one.
   void Tick() override {
-    if (ours_ <= 0) return;
+    if (ours_ <= 0 || NowMs() < checkAt_) return;
+    checkAt_ = NowMs() + kCheckMs;
     const Saver now = Get();
     if (!now.ok) return;
     const bool off = now.timeout == 0;
@@ -209,6 +212,7 @@ class X11Source final : public SessionSource {
   std::uint8_t firstEvent_ = 0;
   Saver original_;
   int ours_ = 0;  // the time-out set here, seconds; 0: none
+  std::int64_t checkAt_ = 0;
   bool told_ = false;     // a show started in this idle period; reset then at resetAt_
   std::int64_t resetAt_ = 0;
   bool switchedOff_ = false;
