@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -48,7 +49,7 @@ class WaylandIdle : public Desktop {
     StartOptions o;
     o.env["WAYLAND_DISPLAY"] = runtime_ + "/" + display_;
     if (!bus.empty()) o.env["DBUS_SESSION_BUS_ADDRESS"] = bus;
-    o.unsetEnv = {"DISPLAY"};
+    o.unsetEnv = {"DISPLAY", "QT_QPA_PLATFORM"};
     return o;
   }
   Process& StartSway() {
@@ -102,13 +103,16 @@ TEST_F(WaylandIdle, SwayStartsAfterTheTimeOutNotWhileTheUserTypes) {
   const std::string typed = Root() + "/typed.txt";
   StartProgram("/usr/bin/foot", {"sh", "-c", "stty raw -echo; cat > '" + typed + "'"}, Session());
   Sleep(1s);
-  Clock::time_point lastKey;
+  // One virtual keyboard for the whole typing (a new one costs a client its first keys):
+  // a key every second for 10 s.
+  std::vector<std::string> keys;
   for (int i = 0; i < 10; ++i) {
-    Process& key = StartProgram("/usr/bin/wtype", {"x"}, Session());
-    EXPECT_EQ(key.WaitExit(5s), 0) << key.Output();
-    lastKey = Clock::now();
-    Sleep(1s);
+    if (i) keys.insert(keys.end(), {"-s", "1000"});
+    keys.push_back("x");
   }
+  Process& typing = StartProgram("/usr/bin/wtype", keys, Session());
+  EXPECT_EQ(typing.WaitExit(15s), 0) << typing.Output();
+  const auto lastKey = Clock::now();
   EXPECT_EQ(Starts(), 1) << "started while the user typed\n" << daemon.Output();
   EXPECT_GE(ReadFile(typed).size(), 5u) << "the keys did not reach the terminal";
   const double again = WaitForStart(2, lastKey);
@@ -219,6 +223,32 @@ TEST_F(WaylandIdle, MutterStartsAfterTheTimeOutAndAgainAfterTheNext) {
   const double again = WaitForStart(2, input);
   EXPECT_GE(again, kTimeOut - 0.2) << daemon.Output();
   EXPECT_LE(again, kTimeOut + 1.5) << daemon.Output();
+}
+
+// The chooser opens in a Wayland session without X (through Qt's Wayland platform): its
+// dialog's grey face stands in the middle of the output.
+TEST_F(WaylandIdle, TheChooserOpensWithoutX) {
+  if (!Installed("/usr/bin/sway") || !Installed("/usr/bin/grim") || ::geteuid() != 0) {
+    GTEST_SKIP() << "sway or grim is not installed, or the test is not root (sway runs as another user)";
+  }
+  StartSway();
+  Process& chooser = StartProgram(DesktopBinary(), {}, Session(StartBus()));
+  const std::string shot = Root() + "/shot.ppm";
+  auto centre = [&]() -> std::uint32_t {
+    Process& grim = StartProgram("/usr/bin/grim", {"-t", "ppm", shot}, Session());
+    if (grim.WaitExit(5s) != 0) return 0;
+    // P6 WIDTH HEIGHT 255, then RGB bytes.
+    const std::string ppm = ReadFile(shot);
+    int w = 0, h = 0, max = 0, at = 0;
+    if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &w, &h, &max, &at) != 3 || w <= 0 || h <= 0) return 0;
+    const std::size_t p = static_cast<std::size_t>(at + 1) + (static_cast<std::size_t>(h / 2) * w + w / 2) * 3;
+    if (p + 2 >= ppm.size()) return 0;
+    auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(ppm[i])); };
+    return byte(p) << 16 | byte(p + 1) << 8 | byte(p + 2);
+  };
+  EXPECT_TRUE(WaitUntil([&] { return ColourDistance(centre(), 0xc0c0c0) <= 8; }, 8s, 200ms))
+      << HexRgb(centre()) << "\n" << chooser.Output();
+  EXPECT_TRUE(chooser.Running()) << chooser.Output();
 }
 
 // A Wayland session whose compositor offers none of the idle sources and no X display:
