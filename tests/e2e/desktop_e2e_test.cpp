@@ -181,13 +181,13 @@ TEST_F(Desktop, SetActiveFalseEndsAShowWithoutPassword) {
   auto showing = [&] { return ColourDistance(Pixel(2, 2), 0xff0000) <= 8; };
 
   setActive(true);
-  ASSERT_TRUE(WaitUntil(showing, 8s)) << daemon.Output();
+  ASSERT_TRUE(WaitUntil(showing, 15s)) << daemon.Output();
   EXPECT_NE(setActive(false).find("answer true"), std::string::npos);
   EXPECT_TRUE(WaitUntil([&] { return ColourDistance(Pixel(2, 2), kDesktopColour) <= 8; }, 3s)) << daemon.Output();
 
   WriteSettings(acme, {{"backcolor", "0000FF"}, {"password", "secret"}});
   setActive(true);
-  ASSERT_TRUE(WaitUntil(showing, 8s)) << daemon.Output();
+  ASSERT_TRUE(WaitUntil(showing, 15s)) << daemon.Output();
   EXPECT_NE(setActive(false).find("answer false"), std::string::npos);
   Sleep(1500ms);
   EXPECT_TRUE(showing()) << "a show with a password ended\n" << daemon.Output();

@@ -81,6 +81,22 @@ class WaylandIdle : public Desktop {
     return SecondsSince(since);
   }
 
+  // The first start one time-out after `since`; input (a program's SimulateUserActivity)
+  // a second later; the next start one time-out after that.
+  void ExpectStartsAfterTheTimeOutAndAgain(Process& daemon, const std::string& bus, Clock::time_point since,
+                                           const char* compositor) {
+    const double first = WaitForStart(1, since);
+    EXPECT_GE(first, kTimeOut - 0.2) << daemon.Output();
+    EXPECT_LE(first, kTimeOut + 1.5) << daemon.Output();
+    std::cerr << compositor << ": first start " << first << " s after the time-out began\n";
+    Sleep(1s);
+    Process& simulate = StartProgram(VANTERA_BUS_CLIENT, {"simulate"}, OnBus(bus));
+    ASSERT_EQ(simulate.WaitExit(5s), 0) << simulate.Output();
+    const double again = WaitForStart(2, Clock::now());
+    EXPECT_GE(again, kTimeOut - 0.2) << daemon.Output();
+    EXPECT_LE(again, kTimeOut + 1.5) << daemon.Output();
+  }
+
   std::string runtime_, display_;
 };
 
@@ -174,18 +190,7 @@ TEST_F(WaylandIdle, KwinStartsAfterTheTimeOutAndAgainAfterTheNext) {
   Clock::time_point ready;
   Process& daemon = StartWatcher(bus, &ready);
   EXPECT_NE(daemon.Output().find("ext_idle_notifier_v1"), std::string::npos) << daemon.Output();
-  const double first = WaitForStart(1, ready);
-  EXPECT_GE(first, kTimeOut - 0.2) << daemon.Output();
-  EXPECT_LE(first, kTimeOut + 1.5) << daemon.Output();
-  std::cerr << "kwin: first start " << first << " s after the watcher was ready\n";
-
-  Sleep(1s);
-  Process& simulate = StartProgram(VANTERA_BUS_CLIENT, {"simulate"}, OnBus(bus));
-  ASSERT_EQ(simulate.WaitExit(5s), 0) << simulate.Output();
-  const auto input = Clock::now();
-  const double again = WaitForStart(2, input);
-  EXPECT_GE(again, kTimeOut - 0.2) << daemon.Output();
-  EXPECT_LE(again, kTimeOut + 1.5) << daemon.Output();
+  ExpectStartsAfterTheTimeOutAndAgain(daemon, bus, ready, "kwin");
 }
 
 // mutter 43 headless, Wayland only: GNOME's idle monitor on its session bus. A new
@@ -210,19 +215,7 @@ TEST_F(WaylandIdle, MutterStartsAfterTheTimeOutAndAgainAfterTheNext) {
   ASSERT_TRUE(WaitUntil([&] { return daemon.Output().find("Mutter.IdleMonitor") != std::string::npos; }, 5s))
       << daemon.Output();
   Choose(MarkingProduct(0), kTimeOut);
-  const auto chosen = Clock::now();
-  const double first = WaitForStart(1, chosen);
-  EXPECT_GE(first, kTimeOut - 0.2) << daemon.Output();
-  EXPECT_LE(first, kTimeOut + 1.5) << daemon.Output();
-  std::cerr << "mutter: first start " << first << " s after the choice\n";
-
-  Sleep(1s);
-  Process& simulate = StartProgram(VANTERA_BUS_CLIENT, {"simulate"}, OnBus(bus));
-  ASSERT_EQ(simulate.WaitExit(5s), 0) << simulate.Output();
-  const auto input = Clock::now();
-  const double again = WaitForStart(2, input);
-  EXPECT_GE(again, kTimeOut - 0.2) << daemon.Output();
-  EXPECT_LE(again, kTimeOut + 1.5) << daemon.Output();
+  ExpectStartsAfterTheTimeOutAndAgain(daemon, bus, Clock::now(), "mutter");
 }
 
 // The chooser opens in a Wayland session without X (through Qt's Wayland platform): its

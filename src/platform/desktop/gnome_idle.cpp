@@ -9,7 +9,6 @@
 // tests), so a reset is counted here: the time-out after it, the monitor's idle time then
 // tells whether input came since (it is younger than the reset); until that input or
 // that time the monitor's own watch is not heard.
-#include <time.h>
 
 #include <algorithm>
 #include <cstring>
@@ -25,12 +24,6 @@ constexpr char kMonitorPath[] = "/org/gnome/Mutter/IdleMonitor/Core";
 constexpr std::uint32_t kInhibitIdle = 8;
 constexpr std::int64_t kInhibitCheckMs = 2000;
 constexpr std::int64_t kJitterMs = 250;
-
-std::int64_t NowMs() {
-  timespec t{};
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
 
 class GnomeSource final : public SessionSource {
  public:

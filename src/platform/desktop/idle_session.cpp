@@ -28,12 +28,6 @@ std::string Env(const char* name) {
   return v && *v ? v : "";
 }
 
-std::int64_t NowMs() {
-  timespec t{};
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
 // The watched files and folders through inotify. The initialisation files are replaced
 // by a rename, so their folder is what is watched; a folder that does not exist yet is
 // looked for through the nearest one above it that does.
@@ -90,6 +84,12 @@ sd_bus* OpenBus(std::string& problem) {
 }
 
 }  // namespace
+
+std::int64_t NowMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
 
 std::string SessionDisplay() {
   const std::string wayland = Env("WAYLAND_DISPLAY");

@@ -18,6 +18,9 @@
 
 namespace vantera::desktop {
 
+// The monotonic clock in milliseconds.
+std::int64_t NowMs();
+
 class SessionSource : public IdleSource {
  public:
   // The descriptor to poll for reading; -1: none (the source lives on the bus).

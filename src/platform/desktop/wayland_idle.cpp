@@ -5,7 +5,6 @@
 // when input comes back, and hold themselves off while a client of the compositor holds
 // an idle inhibitor (a player, a presentation). The ext notification counts from its
 // creation, so a reset makes a new one; the KDE one is told of simulated activity.
-#include <time.h>
 #include <wayland-client.h>
 
 #include <algorithm>
@@ -20,12 +19,6 @@
 namespace vantera::desktop {
 
 namespace {
-
-std::int64_t NowMs() {
-  timespec t{};
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
 
 class WaylandSource final : public SessionSource {
  public:

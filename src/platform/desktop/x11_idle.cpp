@@ -9,7 +9,6 @@
 // (xss-lock registers its own). While programs hold the screen saver off the server's
 // screen saver is suspended as well, so that its blanking and the lockers that follow it
 // are held off too. At the end the server's time-out is put back when it is still ours.
-#include <time.h>
 #include <xcb/screensaver.h>
 #include <xcb/xcb.h>
 
@@ -32,12 +31,6 @@ std::string DisplayName() {
 constexpr std::int64_t kCheckMs = 2000;
 // Clock differences between the X server and this process that are not input.
 constexpr std::int64_t kJitterMs = 250;
-
-std::int64_t NowMs() {
-  timespec t{};
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
 
 // The server keeps its time-out in seconds, at most this many.
 constexpr std::int64_t kLongestTimeOutS = 32767;
