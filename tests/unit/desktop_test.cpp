@@ -298,6 +298,18 @@ TEST_F(DaemonFixture, TheLogStaysShort) {
   EXPECT_EQ(text.find("\nvantera-desktop: forged"), std::string::npos) << text;
   EXPECT_LT(text.size(), 600u) << text;
 
+  // A megabyte SCRNSAVE.EXE value, then a start that cannot be made: each said in one
+  // short line.
+  files.AddFile("/win/system.ini", "[boot]\r\nSCRNSAVE.EXE=/win/" + std::string(1 << 20, 'z') + ".scr\r\n");
+  daemon->OwnerGone(":1.7");
+  daemon->OwnerGone(":1.9");
+  daemon->FilesChanged();
+  d.startFails = true;
+  daemon->Idled(false);
+  const std::string later = log.str().substr(text.size());
+  EXPECT_LT(later.size(), 800u) << later.substr(0, 800);
+  EXPECT_NE(later.find("cannot start /win/zzz"), std::string::npos) << later.substr(0, 800);
+
   struct Case {
     std::string in;
     std::size_t limit;
