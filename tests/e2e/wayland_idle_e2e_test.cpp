@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -253,7 +254,10 @@ TEST_F(WaylandIdle, ACompositorWithoutIdleNotificationsIsSaidClearly) {
   o.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + Root() + "/no-bus";
   Process& daemon = StartProgram(DesktopBinary(), {"--daemon"}, o);
   EXPECT_EQ(daemon.WaitExit(5s), 1);
-  EXPECT_NE(daemon.Output().find("nothing starts when the user is idle"), std::string::npos) << daemon.Output();
+  const std::string out = daemon.Output();
+  EXPECT_NE(out.find("cannot reach the Wayland compositor"), std::string::npos) << out;
+  EXPECT_NE(out.find("nothing starts when the user is idle\n"), std::string::npos) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << "the choice and one line for the session\n" << out;
 }
 
 }  // namespace

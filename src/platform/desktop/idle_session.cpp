@@ -14,6 +14,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/desktop/bus_service.h"
@@ -128,10 +129,17 @@ int RunIdleSession(IdleEvents& events) {
     if (!source) problems.push_back(problem);
   }
   if (!source) {
-    for (const auto& p : problems) std::cerr << p << '\n';
-    if (!Env("WAYLAND_DISPLAY").empty())
-      std::cerr << "vantera-desktop: this Wayland session offers no way to know the user's idle time: "
-                   "nothing starts when the user is idle\n";
+    // One line: every source tried and why it cannot serve.
+    constexpr std::string_view kPrefix = "vantera-desktop: ";
+    std::string line(kPrefix);
+    for (std::size_t i = 0; i < problems.size(); ++i) {
+      std::string_view p = problems[i];
+      if (p.substr(0, kPrefix.size()) == kPrefix) p.remove_prefix(kPrefix.size());
+      line += (i ? "; " : "");
+      line += p;
+    }
+    if (!Env("WAYLAND_DISPLAY").empty()) line += ": nothing starts when the user is idle";
+    std::cerr << line << '\n';
     if (bus) sd_bus_flush_close_unref(bus);
     if (sigFd >= 0) ::close(sigFd);
     return 1;
@@ -147,7 +155,6 @@ int RunIdleSession(IdleEvents& events) {
   FileWatch files(events);
   events.Attach(source.get());
 
-  int status = 0;
   bool running = true;
   while (running) {
     // Whatever the bus has queued is handled before the wait.
@@ -173,7 +180,8 @@ int RunIdleSession(IdleEvents& events) {
     fds.push_back({files.Fd(), POLLIN, 0});
     fds.push_back({source->Fd(), POLLIN, 0});
     if (bus) {
-      fds.push_back({sd_bus_get_fd(bus), static_cast<short>(sd_bus_get_events(bus)), 0});
+      const int busEvents = sd_bus_get_events(bus);
+      fds.push_back({sd_bus_get_fd(bus), static_cast<short>(busEvents < 0 ? POLLIN : busEvents), 0});
       std::uint64_t usec = 0;
       if (sd_bus_get_timeout(bus, &usec) >= 0 && usec != UINT64_MAX) {
         timespec t{};
@@ -206,7 +214,7 @@ int RunIdleSession(IdleEvents& events) {
   source.reset();
   if (bus) sd_bus_flush_close_unref(bus);
   if (sigFd >= 0) ::close(sigFd);
-  return status;
+  return 0;
 }
 
 }  // namespace vantera::desktop

@@ -10,7 +10,7 @@
 // SIGTERM, SIGINT or SIGHUP, or until the display's connection breaks. Without a session
 // bus it runs without the service (one line on stderr). Answers the exit status: 0 after
 // a signal or the display's end, 1 when no idle source serves the session (one line on
-// stderr for each that was tried).
+// stderr that names each source tried and why it cannot serve).
 //
 // The service, at /org/freedesktop/ScreenSaver and /ScreenSaver: Inhibit(s application,
 // s reason) -> u cookie, UnInhibit(u cookie), SimulateUserActivity(), GetActive() -> b,
