@@ -98,6 +98,17 @@ class WaylandIdle : public Desktop {
     EXPECT_LE(again, kTimeOut + 1.5) << daemon.Output();
   }
 
+  Process& StartMutter(const std::string& bus) {
+    const std::string run = MakeRuntime("gnome-run", 0);
+    StartOptions o = Session(bus);
+    o.env["HOME"] = Home();
+    o.env.erase("WAYLAND_DISPLAY");
+    o.env["XDG_RUNTIME_DIR"] = run;
+    return StartProgram("/usr/bin/mutter", {"--headless", "--wayland", "--no-x11", "--virtual-monitor", "640x480",
+                                            "--wayland-display", "wayland-gnome"},
+                        o);
+  }
+
   std::string runtime_, display_;
 };
 
@@ -202,14 +213,7 @@ TEST_F(WaylandIdle, MutterStartsAfterTheTimeOutAndAgainAfterTheNext) {
     GTEST_SKIP() << "/usr/bin/mutter is not installed";
   }
   const std::string bus = StartBus();
-  const std::string run = MakeRuntime("gnome-run", 0);
-  StartOptions o = Session(bus);
-  o.env["HOME"] = Home();
-  o.env.erase("WAYLAND_DISPLAY");
-  o.env["XDG_RUNTIME_DIR"] = run;
-  Process& mutter = StartProgram("/usr/bin/mutter", {"--headless", "--wayland", "--no-x11", "--virtual-monitor",
-                                                     "640x480", "--wayland-display", "wayland-gnome"},
-                                 o);
+  Process& mutter = StartMutter(bus);
   ASSERT_TRUE(WaitForSocket(mutter, "wayland-gnome")) << mutter.Output();
   Choose(MarkingProduct(0), kTimeOut, /*active=*/false);
   Process& daemon = StartWatcher(bus);
@@ -243,6 +247,33 @@ TEST_F(WaylandIdle, TheChooserOpensWithoutX) {
   EXPECT_TRUE(WaitUntil([&] { return ColourDistance(centre(), 0xc0c0c0) <= 8; }, 8s, 200ms))
       << HexRgb(centre()) << "\n" << chooser.Output();
   EXPECT_TRUE(chooser.Running()) << chooser.Output();
+}
+
+// GNOME keeps the programs' inhibits in its session manager: while it says idle is
+// inhibited (here a stand-in that says so while a file exists) no show starts; one
+// time-out after the inhibit has ended, the show.
+TEST_F(WaylandIdle, MutterHoldsTheShowOffWhileTheSessionManagerInhibitsIdle) {
+  if (!Installed("/usr/bin/mutter")) {
+    GTEST_SKIP() << "/usr/bin/mutter is not installed";
+  }
+  const std::string bus = StartBus();
+  const std::string flag = Root() + "/inhibited";
+  WriteFile(flag, "");
+  Process& manager = StartProgram(VANTERA_SESSION_MANAGER, {flag}, OnBus(bus));
+  ASSERT_TRUE(WaitUntil([&] { return manager.Output().find("ready") != std::string::npos; }, 5s)) << manager.Output();
+  Process& mutter = StartMutter(bus);
+  ASSERT_TRUE(WaitForSocket(mutter, "wayland-gnome")) << mutter.Output();
+  Choose(MarkingProduct(0), kTimeOut, /*active=*/false);
+  Process& daemon = StartWatcher(bus);
+  ASSERT_TRUE(WaitUntil([&] { return daemon.Output().find("Mutter.IdleMonitor") != std::string::npos; }, 5s))
+      << daemon.Output();
+  Choose(MarkingProduct(0), kTimeOut);
+  Sleep(std::chrono::seconds(kTimeOut + 2));
+  EXPECT_EQ(Starts(), 0) << "started while idle was inhibited\n" << daemon.Output();
+  ASSERT_EQ(::unlink(flag.c_str()), 0);
+  const double after = WaitForStart(1, Clock::now(), 10s);
+  EXPECT_GE(after, kTimeOut - 0.2) << daemon.Output();
+  EXPECT_LE(after, kTimeOut + 3.5) << "the end of the inhibit is seen within 2 s\n" << daemon.Output();
 }
 
 // A Wayland session whose compositor offers none of the idle sources and no X display:

@@ -74,7 +74,7 @@ class GnomeSource final : public SessionSource {
 
   std::int64_t TickInMs() const override {
     if (counted_) return std::max<std::int64_t>(0, resetAt_ + armedMs_ - NowMs());
-    return waitingForRelease_ ? kInhibitCheckMs : -1;
+    return waitingForRelease_ ? std::max<std::int64_t>(0, checkAt_ - NowMs()) : -1;
   }
 
   void Tick() override {
@@ -85,7 +85,9 @@ class GnomeSource final : public SessionSource {
       if (idle >= 0 && idle + kJitterMs >= NowMs() - resetAt_) OnIdle();
       return;
     }
-    if (!waitingForRelease_ || Inhibited()) return;
+    if (!waitingForRelease_ || NowMs() < checkAt_) return;
+    checkAt_ = NowMs() + kInhibitCheckMs;
+    if (Inhibited()) return;
     waitingForRelease_ = false;
     // Counted afresh from the end of the inhibit.
     Reset();
@@ -114,6 +116,7 @@ class GnomeSource final : public SessionSource {
     if (!activeWatch_) activeWatch_ = AddWatch("AddUserActiveWatch", 0);
     if (Inhibited()) {
       waitingForRelease_ = true;
+      checkAt_ = NowMs() + kInhibitCheckMs;
       return;
     }
     events_.Idled(false);
@@ -164,6 +167,7 @@ class GnomeSource final : public SessionSource {
   bool waitingForRelease_ = false;
   bool counted_ = false;  // the time-out counts from a reset at resetAt_, not from the last input
   std::int64_t resetAt_ = 0;
+  std::int64_t checkAt_ = 0;  // the next question to the session manager while it inhibits
 };
 
 }  // namespace
