@@ -109,6 +109,19 @@ class WaylandIdle : public Desktop {
                         o);
   }
 
+  // mutter and the watcher on it; the product chosen once the watcher listens to GNOME's
+  // idle monitor, so that the time-out counts from the choice.
+  Process& StartWatcherUnderMutter(const std::string& bus) {
+    Process& mutter = StartMutter(bus);
+    EXPECT_TRUE(WaitForSocket(mutter, "wayland-gnome")) << mutter.Output();
+    Choose(MarkingProduct(0), kTimeOut, /*active=*/false);
+    Process& daemon = StartWatcher(bus);
+    EXPECT_TRUE(WaitUntil([&] { return daemon.Output().find("Mutter.IdleMonitor") != std::string::npos; }, 5s))
+        << daemon.Output();
+    Choose(MarkingProduct(0), kTimeOut);
+    return daemon;
+  }
+
   std::string runtime_, display_;
 };
 
@@ -213,13 +226,7 @@ TEST_F(WaylandIdle, MutterStartsAfterTheTimeOutAndAgainAfterTheNext) {
     GTEST_SKIP() << "/usr/bin/mutter is not installed";
   }
   const std::string bus = StartBus();
-  Process& mutter = StartMutter(bus);
-  ASSERT_TRUE(WaitForSocket(mutter, "wayland-gnome")) << mutter.Output();
-  Choose(MarkingProduct(0), kTimeOut, /*active=*/false);
-  Process& daemon = StartWatcher(bus);
-  ASSERT_TRUE(WaitUntil([&] { return daemon.Output().find("Mutter.IdleMonitor") != std::string::npos; }, 5s))
-      << daemon.Output();
-  Choose(MarkingProduct(0), kTimeOut);
+  Process& daemon = StartWatcherUnderMutter(bus);
   ExpectStartsAfterTheTimeOutAndAgain(daemon, bus, Clock::now(), "mutter");
 }
 
@@ -261,13 +268,7 @@ TEST_F(WaylandIdle, MutterHoldsTheShowOffWhileTheSessionManagerInhibitsIdle) {
   WriteFile(flag, "");
   Process& manager = StartProgram(VANTERA_SESSION_MANAGER, {flag}, OnBus(bus));
   ASSERT_TRUE(WaitUntil([&] { return manager.Output().find("ready") != std::string::npos; }, 5s)) << manager.Output();
-  Process& mutter = StartMutter(bus);
-  ASSERT_TRUE(WaitForSocket(mutter, "wayland-gnome")) << mutter.Output();
-  Choose(MarkingProduct(0), kTimeOut, /*active=*/false);
-  Process& daemon = StartWatcher(bus);
-  ASSERT_TRUE(WaitUntil([&] { return daemon.Output().find("Mutter.IdleMonitor") != std::string::npos; }, 5s))
-      << daemon.Output();
-  Choose(MarkingProduct(0), kTimeOut);
+  Process& daemon = StartWatcherUnderMutter(bus);
   Sleep(std::chrono::seconds(kTimeOut + 2));
   EXPECT_EQ(Starts(), 0) << "started while idle was inhibited\n" << daemon.Output();
   ASSERT_EQ(::unlink(flag.c_str()), 0);
