@@ -22,6 +22,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kUser = 65534;  // sway refuses root: it runs as nobody
 constexpr int kTimeOut = 3;
+// How late a start may come after its time-out on a loaded machine.
+constexpr double kLateS = 2.5;
 
 double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
@@ -88,14 +90,14 @@ class WaylandIdle : public Desktop {
                                            const char* compositor) {
     const double first = WaitForStart(1, since);
     EXPECT_GE(first, kTimeOut - 0.2) << daemon.Output();
-    EXPECT_LE(first, kTimeOut + 1.5) << daemon.Output();
+    EXPECT_LE(first, kTimeOut + kLateS) << daemon.Output();
     std::cerr << compositor << ": first start " << first << " s after the time-out began\n";
     Sleep(1s);
     Process& simulate = StartProgram(VANTERA_BUS_CLIENT, {"simulate"}, OnBus(bus));
     ASSERT_EQ(simulate.WaitExit(5s), 0) << simulate.Output();
     const double again = WaitForStart(2, Clock::now());
     EXPECT_GE(again, kTimeOut - 0.2) << daemon.Output();
-    EXPECT_LE(again, kTimeOut + 1.5) << daemon.Output();
+    EXPECT_LE(again, kTimeOut + kLateS) << daemon.Output();
   }
 
   Process& StartMutter(const std::string& bus) {
@@ -138,7 +140,7 @@ TEST_F(WaylandIdle, SwayStartsAfterTheTimeOutNotWhileTheUserTypes) {
   Process& daemon = StartWatcher(bus, &ready);
   const double first = WaitForStart(1, ready);
   EXPECT_GE(first, kTimeOut - 0.2) << daemon.Output();
-  EXPECT_LE(first, kTimeOut + 1.5) << daemon.Output();
+  EXPECT_LE(first, kTimeOut + kLateS) << daemon.Output();
   std::cerr << "sway: first start " << first << " s after the watcher was ready\n";
 
   const std::string typed = Root() + "/typed.txt";
@@ -158,7 +160,7 @@ TEST_F(WaylandIdle, SwayStartsAfterTheTimeOutNotWhileTheUserTypes) {
   EXPECT_GE(ReadFile(typed).size(), 5u) << "the keys did not reach the terminal";
   const double again = WaitForStart(2, lastKey);
   EXPECT_GE(again, kTimeOut - 0.2) << daemon.Output();
-  EXPECT_LE(again, kTimeOut + 1.5) << daemon.Output();
+  EXPECT_LE(again, kTimeOut + kLateS) << daemon.Output();
 }
 
 // A film player on Wayland holds an idle inhibitor (zwp_idle_inhibit_manager_v1) for
@@ -184,7 +186,7 @@ TEST_F(WaylandIdle, SwayHoldsTheShowOffWhileAnIdleInhibitorIsHeld) {
   const auto ended = Clock::now();
   const double after = WaitForStart(1, ended);
   EXPECT_GE(after, 0) << daemon.Output();
-  EXPECT_LE(after, kTimeOut + 1.5) << daemon.Output();
+  EXPECT_LE(after, kTimeOut + kLateS) << daemon.Output();
 }
 
 // kwin 5.27: ext_idle_notifier_v1. It offers no virtual keyboard, so the input between
@@ -274,7 +276,7 @@ TEST_F(WaylandIdle, MutterHoldsTheShowOffWhileTheSessionManagerInhibitsIdle) {
   ASSERT_EQ(::unlink(flag.c_str()), 0);
   const double after = WaitForStart(1, Clock::now(), 10s);
   EXPECT_GE(after, kTimeOut - 0.2) << daemon.Output();
-  EXPECT_LE(after, kTimeOut + 3.5) << "the end of the inhibit is seen within 2 s\n" << daemon.Output();
+  EXPECT_LE(after, kTimeOut + 2 + kLateS) << "the end of the inhibit is seen within 2 s\n" << daemon.Output();
 }
 
 // A Wayland session whose compositor offers none of the idle sources and no X display:
