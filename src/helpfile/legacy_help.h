@@ -11,6 +11,10 @@
 // 8 million pixels in all, runs and paragraphs at half a million, topics and phrases at
 // 65,536 each; what lies beyond a cap is left out and named.
 //
+// TopicText gives a topic as plain UTF-8: a line for each paragraph (a line break in one
+// starts another line), the cells of a table row on one line with a tab between them,
+// a link as its text, a picture as nothing.
+//
 // Every index in the result is in range: a jump's targetTopic, a run's picture, a browse
 // neighbour and a keyword's topics are -1 (where allowed) or a valid index; contentsTopic
 // is valid whenever there are topics. Texts are UTF-8 (the file's are Windows ANSI).
@@ -65,6 +69,10 @@ struct Paragraph {
   // Twips: indents of the left edge, of the first line (relative to left), of the right edge.
   int leftIndent = 0, firstIndent = 0, rightIndent = 0;
   int spaceBefore = 0, spaceAfter = 0;  // twips
+  // A cell of a table: its column (-1: not in a table); the first paragraph of each row
+  // has rowStart, and a cell's paragraphs follow one another with the same column.
+  int column = -1;
+  bool rowStart = false;
 };
 
 struct Picture {
@@ -86,6 +94,7 @@ struct Keyword {
 
 struct LegacyHelp {
   std::string title, copyright;
+  int codePage = 1252;    // the Windows code page its text was read in
   int contentsTopic = 0;  // topic index; meaningless when `topics` is empty
   std::vector<Topic> topics;
   std::vector<Keyword> keywords;  // in the file's order
@@ -98,6 +107,7 @@ std::uint32_t ContextHash(std::string_view name);
 // True when the bytes start like a file of this format (its magic number).
 bool LooksLikeLegacyHelp(std::span<const std::uint8_t> bytes);
 LegacyHelp ReadLegacyHelp(std::span<const std::uint8_t> bytes);
+std::string TopicText(const Topic& topic);
 // The topic a context hash leads to, or -1.
 int TopicFor(const LegacyHelp& help, std::uint32_t contextHash);
 

@@ -370,6 +370,17 @@ Buf PictureSet(const WriterBitmap& bm) {
 
 // --- Topics ------------------------------------------------------------------------------
 
+// The format's LZ77 with no reference: eight literals after each flag byte.
+Buf LiteralPack(const Buf& in) {
+  Buf out;
+  for (std::size_t i = 0; i < in.size(); i += 8) {
+    out.push_back(0);
+    out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(i),
+               in.begin() + static_cast<std::ptrdiff_t>(std::min(i + 8, in.size())));
+  }
+  return out;
+}
+
 struct TopicRecord {
   std::uint8_t type;
   Buf data1;
@@ -380,15 +391,21 @@ struct TopicRecord {
 class TopicWriter {
  public:
   explicit TopicWriter(const HelpSource& source) : source_(source) {
+    // A block holds its 12-byte header and then records, which run on into the next
+    // block. Every block but the last is full: a packed one holds what fills it exactly
+    // when packed as literals only, since a reader unpacks all of a block's bytes.
     if (source.version30) {
       blockSize_ = 2048;
       chunk_ = 2048 - 12;
+      span_ = 2048;
     } else if (source.packed) {
       blockSize_ = source.smallBlocks ? 2048 : 4096;
-      chunk_ = source.smallBlocks ? 1800 : 3600;  // packs into a block even if nothing repeats
+      chunk_ = source.smallBlocks ? 1809 : 3630;
+      span_ = 0x4000;
     } else {
       blockSize_ = 4096;
       chunk_ = 4096 - 12;
+      span_ = 0x4000;
     }
     offsets_.assign(source.topics.size() + 1, 0);
     Build();  // once to learn where everything goes, once with the places in
@@ -404,11 +421,12 @@ class TopicWriter {
     Buf out;
     for (std::size_t b = 0; b < blocks_.size(); ++b) {
       Buf block;
-      U32(block, b == 0 ? 0xFFFFFFFF : lastOfBlock_[b - 1]);
+      U32(block, b == 0 ? 0xFFFFFFFF : lastBefore_[b]);
       U32(block, firstOfBlock_[b]);
-      U32(block, 0);
-      Buf body = source_.packed && !source_.version30 ? Lz77Pack(blocks_[b]) : blocks_[b];
+      U32(block, b == 0 ? 0 : lastHeaderBefore_[b]);
+      Buf body = source_.packed && !source_.version30 ? LiteralPack(blocks_[b]) : blocks_[b];
       assert(body.size() <= blockSize_ - 12);
+      assert(b + 1 == blocks_.size() || body.size() == blockSize_ - 12);
       Raw(block, body);
       if (b + 1 < blocks_.size()) block.resize(blockSize_, 0);
       Raw(out, block);
@@ -486,8 +504,10 @@ class TopicWriter {
       }
       if (!piece.macro.empty()) {
         Buf c{0xC8};
-        U16(c, static_cast<unsigned>(piece.macro.size() + 3));
+        // The macro's length counts its text and the NUL after it.
+        U16(c, static_cast<unsigned>(piece.macro.size() + 1));
         Raw(c, piece.macro);
+        U8(c, 0);
         command(c);
       }
       if (!piece.otherFile.empty()) {
@@ -632,26 +652,22 @@ class TopicWriter {
     records.push_back(TopicRecord{2, Buf(source_.version30 ? 12 : 28, 0), {}, {}});  // the end
     headerOf.push_back(-1);
 
-    // Where each record goes: packed blocks hold whole records, stored ones run on.
-    bool wholeRecords = source_.packed && !source_.version30;
+    // Where each record goes: one after another, over block ends.
     std::vector<std::size_t> at;
     std::size_t logical = 0;
     for (const auto& r : records) {
-      std::size_t size = 21 + r.data1.size() + r.stored.size();
-      if (wholeRecords) {
-        assert(size <= chunk_);
-        if (logical % chunk_ + size > chunk_) logical = (logical / chunk_ + 1) * chunk_;
-      }
       at.push_back(logical);
-      logical += size;
+      logical += 21 + r.data1.size() + r.stored.size();
     }
+    // A record's position: its block's number times the span, plus its place in the block
+    // counted from the block's start, header included.
     auto position = [&](std::size_t l) -> std::uint32_t {
-      std::size_t perBlock = source_.version30 ? blockSize_ : wholeRecords ? 0x4000 : chunk_;
-      return static_cast<std::uint32_t>(l / chunk_ * perBlock + l % chunk_ + 12);
+      return static_cast<std::uint32_t>(l / chunk_ * span_ + l % chunk_ + 12);
     };
     blocks_.assign(logical / chunk_ + 1, {});
     firstOfBlock_.assign(blocks_.size(), 0xFFFFFFFF);
-    lastOfBlock_.assign(blocks_.size(), 0xFFFFFFFF);
+    lastBefore_.assign(blocks_.size(), 0xFFFFFFFF);
+    lastHeaderBefore_.assign(blocks_.size(), 0);
     positions_.assign(source_.topics.size(), 0);
     std::size_t currentBlock = SIZE_MAX;
     std::uint32_t characters = 0;
@@ -664,7 +680,10 @@ class TopicWriter {
       }
       std::uint32_t here = position(at[n]);
       if (firstOfBlock_[block] == 0xFFFFFFFF) firstOfBlock_[block] = here;
-      lastOfBlock_[block] = here;
+      for (std::size_t later = block + 1; later < blocks_.size(); ++later) {
+        lastBefore_[later] = here;
+        if (r.type == 2) lastHeaderBefore_[later] = here;
+      }
       if (headerOf[n] >= 0) {
         offsets_[static_cast<std::size_t>(headerOf[n])] =
             static_cast<std::uint32_t>(block) * 0x8000 + characters;
@@ -688,7 +707,6 @@ class TopicWriter {
       U8(bytes, r.type);
       Raw(bytes, r.data1);
       Raw(bytes, r.stored);
-      // Stored records run on over block ends.
       for (std::size_t i = 0, l = at[n]; i < bytes.size(); ++i, ++l) {
         Buf& target = blocks_[l / chunk_];
         if (target.size() < l % chunk_ + 1) target.resize(l % chunk_ + 1, 0);
@@ -699,10 +717,10 @@ class TopicWriter {
   }
 
   const HelpSource& source_;
-  std::size_t blockSize_, chunk_;
+  std::size_t blockSize_, chunk_, span_;
   std::vector<std::uint32_t> offsets_, positions_;
   std::vector<Buf> blocks_;
-  std::vector<std::uint32_t> firstOfBlock_, lastOfBlock_;
+  std::vector<std::uint32_t> firstOfBlock_, lastBefore_, lastHeaderBefore_;
 };
 
 }  // namespace
@@ -761,7 +779,7 @@ std::vector<std::uint8_t> WriteLegacyHelp(const HelpSource& source) {
 
   Buf& system = files["|SYSTEM"];
   U16(system, 0x036C);
-  U16(system, source.version30 ? 15 : 21);
+  U16(system, source.version30 ? 15 : source.minor);
   U16(system, 1);
   U32(system, 0);
   U16(system, source.version30 || !source.packed ? 0 : source.smallBlocks ? 8 : 4);
@@ -780,6 +798,16 @@ std::vector<std::uint8_t> WriteLegacyHelp(const HelpSource& source) {
     record(1, title);
     record(2, copyright);
     record(3, contents);
+    if (source.languageId >= 0) {  // four words the reader does not need, then the ID
+      Buf language(8, 0);
+      U16(language, static_cast<unsigned>(source.languageId));
+      record(9, language);
+    }
+    if (source.charset >= 0) {
+      Buf charset;
+      U8(charset, static_cast<unsigned>(source.charset));
+      record(11, charset);
+    }
   }
 
   if (source.phrasing == WriterPhrases::Table) {

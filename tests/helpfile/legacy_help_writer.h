@@ -7,10 +7,12 @@
 // one text record of the topic file; a piece of a paragraph can change the font, carry a
 // jump or pop-up (to a context name, or to a topic by its place), or be a picture (a
 // bitmap of the file's own, |bmN, or one embedded in the text). Topics are packed with
-// the format's LZ77 into 4 KB (or 2 KB) blocks or stored as they are; text can be phrase
+// the format's LZ77 into 4 KB (or 2 KB) blocks or stored as they are, records running on
+// from one block into the next as a compiler writes them; text can be phrase
 // packed with the older phrase table or the newer index/image pair. Version 3.0 files are
 // written unpacked, with jumps by topic number and a topic map instead of contexts.
-// Texts are bytes of the Windows ANSI code page.
+// Texts are bytes of the file's code page, which the system record can name by a
+// character set and a language ID.
 #pragma once
 
 #include <cstdint>
@@ -80,6 +82,9 @@ struct HelpSource {
   bool packed = true;        // LZ77 topic blocks
   bool smallBlocks = false;  // 2 KB topic blocks (packed files only)
   bool version30 = false;
+  int minor = 21;       // the format's minor version after 3.0: 21, or 33 for 4.0 files
+  int charset = -1;     // >= 0: the character set the system record names
+  int languageId = -1;  // >= 0: the language ID the system record names
   int treePageSize = 2048;  // of the context, title and keyword trees
   std::vector<WriterBitmap> bitmaps;
 };

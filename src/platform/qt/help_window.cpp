@@ -37,6 +37,7 @@
 
 #include "help/help_book.h"
 #include "platform/posix/help_program.h"
+#include "platform/posix/help_text.h"
 #include "platform/posix/posix_system.h"
 #include "platform/qt/qt_look.h"
 #include "platform/qt/qt_start.h"
@@ -423,13 +424,16 @@ QMainWindow* NewHelpWindow(help::HelpBook book, const std::string& folder) {
 int RunHelpProgram(int argc, char** argv) {
   constexpr char kUsage[] =
       "usage: vantera-help HELP-FILE\n"
+      "       vantera-help --text HELP-FILE\n"
       "       vantera-help --help | --version\n"
       "\n"
       "  Shows a help file (plain text, an HTML page or a help file of the legacy\n"
       "  compiled format) in a window of its own; a second start on the same file\n"
       "  raises the first one's window. The setup dialog starts it on a product's\n"
       "  sshelp.hlp. It opens nothing but the file and, for a page, the pictures\n"
-      "  inside the file's folder.\n";
+      "  inside the file's folder. With --text it writes every topic of a help file\n"
+      "  of the legacy compiled format as plain text, each after a form feed line\n"
+      "  and its title line, and needs no display.\n";
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -441,6 +445,8 @@ int RunHelpProgram(int argc, char** argv) {
       return 0;
     }
   }
+  if (argc == 3 && std::string_view(argv[1]) == "--text" && *argv[2])
+    return posix::ExportHelpText("vantera-help", argv[2], std::cout, std::cerr);
   if (argc != 2 || !*argv[1]) {
     std::fputs(kUsage, stderr);
     return 2;
