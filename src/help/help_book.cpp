@@ -85,6 +85,27 @@ std::string ParagraphHtml(const helpfile::Paragraph& p, const helpfile::LegacyHe
   return html + "</p>";
 }
 
+// A topic's paragraphs; the cells of a table's rows in a table of their own.
+std::string TopicHtml(const helpfile::Topic& topic, const helpfile::LegacyHelp& legacy, HelpBook& book) {
+  std::string html;
+  int column = -1;  // the cell being written, -1: none
+  for (const auto& p : topic.paragraphs) {
+    if (p.column < 0) {
+      if (column >= 0) html += "</td></tr></table>";
+      column = -1;
+      html += ParagraphHtml(p, legacy, book);
+      continue;
+    }
+    if (column < 0) html += "<table cellspacing=\"0\" cellpadding=\"2\"><tr><td>";
+    else if (p.rowStart) html += "</td></tr><tr><td>";
+    else if (p.column != column) html += "</td><td>";
+    column = p.column;
+    html += ParagraphHtml(p, legacy, book);
+  }
+  if (column >= 0) html += "</td></tr></table>";
+  return html;
+}
+
 }  // namespace
 
 HelpBook BookFromText(std::string_view bytes) {
@@ -132,6 +153,9 @@ HelpBook BookFromLegacy(const helpfile::LegacyHelp& legacy) {
   book.title = legacy.title;
   book.pictures = legacy.pictures;
   book.problems = legacy.problems;
+  book.copyright = legacy.copyright;
+  book.format = "a help file of the legacy compiled format, version " + legacy.version + ", its text in code page " +
+                std::to_string(legacy.codePage);
   const int count = static_cast<int>(legacy.topics.size());
   // The topics first, so that links can be checked against them.
   book.topics.resize(static_cast<std::size_t>(std::max(count, 1)));
@@ -145,7 +169,7 @@ HelpBook BookFromLegacy(const helpfile::LegacyHelp& legacy) {
   for (int t = 0; t < count; ++t) {
     auto& topic = book.topics[static_cast<std::size_t>(t)];
     std::string html = "<html><body>";
-    for (const auto& p : legacy.topics[static_cast<std::size_t>(t)].paragraphs) html += ParagraphHtml(p, legacy, book);
+    html += TopicHtml(legacy.topics[static_cast<std::size_t>(t)], legacy, book);
     topic.body = html;
   }
   book.contents = count > 0 && legacy.contentsTopic >= 0 && legacy.contentsTopic < count ? legacy.contentsTopic : 0;
@@ -172,7 +196,8 @@ HelpBook BookFromFile(std::span<const std::uint8_t> bytes) {
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     book = LooksLikeHtml(text) ? BookFromHtml(text) : BookFromText(text);
   }
-  if (!book.problems.empty()) {
+  // A legacy file's problems are the window's About This File; a page's are said below it.
+  if (!book.problems.empty() && book.kind != HelpBook::Kind::Legacy) {
     auto& contents = book.topics[static_cast<std::size_t>(book.contents)];
     if (contents.plain) {
       contents.body += "\n\nParts of this help file cannot be read:\n";

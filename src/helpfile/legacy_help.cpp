@@ -174,6 +174,7 @@ class Reader {
       Problem("The help file's code page (" + std::to_string(page) +
               ") cannot be converted here; its text shows as Western.");
     out_.codePage = text_->codePage();
+    out_.version = OldVersion() ? "3.0" : minor_ >= 27 ? "4.0" : "3.1";
     out_.title = Text(title);
     out_.copyright = Text(copyright);
     // A record position counts this many bytes a block, its header included, whatever the
@@ -305,7 +306,8 @@ class Reader {
     if (record.data2Length <= in.size()) {
       out.assign(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(limit));
     } else if (!hasPhrases_) {
-      Problem("Some text is packed with phrases the help file does not have.");
+      // Compilers leave out text that is only NULs; anything else needs phrases.
+      if (!in.empty()) Problem("Some text is packed with phrases the help file does not have.");
       out.assign(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(std::min(limit, in.size())));
     } else if (newPhrases_) {
       for (std::size_t i = 0; i < in.size() && out.size() < limit;) {

@@ -95,6 +95,7 @@ struct Keyword {
 struct LegacyHelp {
   std::string title, copyright;
   int codePage = 1252;    // the Windows code page its text was read in
+  std::string version = "3.1";  // of the format: "3.0", "3.1" or "4.0"
   int contentsTopic = 0;  // topic index; meaningless when `topics` is empty
   std::vector<Topic> topics;
   std::vector<Keyword> keywords;  // in the file's order

@@ -184,11 +184,30 @@ class HelpWindow final : public QMainWindow {
     bookmarks_ = menuBar()->addMenu("Book&mark");
     bookmarks_->addAction("&Define...", this, [this] { DefineBookmark(); });
     QMenu* help = menuBar()->addMenu("&Help");
+    QAction* aboutFile = help->addAction("About This &File...", this, [this] { AboutFile(); });
+    aboutFile->setObjectName("aboutFile");
     help->addAction("&About Help...", this, [this] {
       QMessageBox::about(this, "About Help",
                          "Help\n\nShows the help file of a screen saver product: plain text, HTML "
                          "pages and help files of the legacy compiled format.");
     });
+  }
+
+  // What the file is and what of it could not be read.
+  void AboutFile() {
+    QString text = book_.title.empty() ? QStringLiteral("This help file has no title.") : Q(book_.title);
+    if (!book_.copyright.empty()) text += "\n" + Q(book_.copyright);
+    if (!book_.format.empty()) text += "\n\nThis is " + Q(book_.format) + ".";
+    QString detail;
+    if (book_.problems.empty()) {
+      detail = "Every part of the file could be read.";
+    } else {
+      detail = "Parts of this file could not be read:";
+      for (const auto& p : book_.problems) detail += "\n  " + Q(p);
+    }
+    QMessageBox box(QMessageBox::Information, "About This File", text + "\n\n" + detail, QMessageBox::Ok, this);
+    box.setObjectName("aboutFileBox");
+    box.exec();
   }
 
   void BuildButtons() {
@@ -412,9 +431,10 @@ QMainWindow* NewHelpWindow(const std::string& path) {
   const posix::FileRead read = posix::ReadHelpFile(path);
   const std::string folder = QFileInfo(Q(path)).absolutePath().toStdString();
   if (read.status != posix::FileRead::Status::Ok) return new HelpWindow(help::BookOfMessage(MessageFor(read, path)), folder);
-  return new HelpWindow(
-      help::BookFromFile(std::span(reinterpret_cast<const std::uint8_t*>(read.bytes.data()), read.bytes.size())),
-      folder);
+  help::HelpBook book =
+      help::BookFromFile(std::span(reinterpret_cast<const std::uint8_t*>(read.bytes.data()), read.bytes.size()));
+  for (const auto& problem : book.problems) std::cerr << "vantera-help: " << path << ": " << problem << "\n";
+  return new HelpWindow(std::move(book), folder);
 }
 
 QMainWindow* NewHelpWindow(help::HelpBook book, const std::string& folder) {
