@@ -357,11 +357,31 @@ class Reader {
       Problem("The help file's font table cannot be read; text shows in one font.");
       return;
     }
+    Cursor d(*file, descriptorsAt);
     if (facesAt >= 12) {
-      Problem("The help file's fonts are of a form not read; text shows in one font.");
+      // The newer table: descriptors laid out like the system's logical fonts, in one
+      // form for help files and another for the multimedia viewer (which also has
+      // character maps, and so a header of 16 bytes).
+      const bool viewer = facesAt >= 16;
+      for (std::size_t n = 0; n < count; ++n) {
+        Bytes font = d.Take(42);
+        if (!d.ok()) {
+          Problem("The help file's font table is cut short; some text shows in one font.");
+          break;
+        }
+        Cursor f(font, viewer ? 12 : 14);
+        std::int32_t height = f.S32();
+        f.Skip(12);  // width, escapement, orientation
+        std::int16_t weight = f.S16();
+        f.Skip(2);
+        std::uint8_t italic = f.U8(), underline = f.U8();
+        f.U8();  // struck out
+        std::uint8_t doubleUnderline = f.U8();
+        const int halfPoints = std::clamp(height < 0 ? -2 * height : 2 * height, 0, 255);
+        fonts_.push_back({weight > 500, italic != 0, underline != 0 || doubleUnderline != 0, halfPoints});
+      }
       return;
     }
-    Cursor d(*file, descriptorsAt);
     for (std::size_t n = 0; n < count; ++n) {
       std::uint8_t attributes = d.U8();
       std::uint8_t halfPoints = d.U8();
@@ -866,7 +886,7 @@ class Reader {
     Cursor c(set);
     c.U16();  // magic
     std::size_t count = c.U16();
-    bool metafile = false;
+    std::optional<std::size_t> metafile;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> bitmaps;  // distance from 96 dpi, place
     for (std::size_t n = 0; n < count && c.ok(); ++n) {
       std::uint32_t at = c.U32();
@@ -876,7 +896,7 @@ class Reader {
       head.U8();  // packing
       std::uint32_t dpi = head.CompressedULong();
       if (!head.ok()) continue;
-      if (kind == 8) metafile = true;
+      if (kind == 8 && !metafile) metafile = at;
       if (kind == 5 || kind == 6) bitmaps.emplace_back(dpi > 96 ? dpi - 96 : 96 - dpi, at);
     }
     std::stable_sort(bitmaps.begin(), bitmaps.end(),
@@ -887,9 +907,44 @@ class Reader {
         return static_cast<int>(out_.pictures.size()) - 1;
       }
     }
-    Problem(metafile && bitmaps.empty() ? "Pictures drawn as metafiles are not shown."
-                                        : "Some pictures of the help file cannot be read.");
+    if (metafile && bitmaps.empty()) {
+      if (auto frame = MetafileFrame(set, *metafile)) {
+        Problem("Pictures drawn as metafiles are shown as empty frames of their size.");
+        out_.pictures.push_back(std::move(*frame));
+        return static_cast<int>(out_.pictures.size()) - 1;
+      }
+    }
+    Problem("Some pictures of the help file cannot be read.");
     return -1;
+  }
+
+  // A metafile picture keeps its place: an empty frame of its size, which its header
+  // gives in hundredths of a millimetre (shown at 96 dots per inch).
+  std::optional<Picture> MetafileFrame(Bytes set, std::size_t at) {
+    Cursor c(set, at);
+    c.U8();  // kind
+    c.U8();  // packing
+    c.CompressedUShort();  // mapping mode
+    std::uint32_t width = c.U16(), height = c.U16();
+    if (!c.ok() || width == 0 || height == 0) return std::nullopt;
+    auto pixels = [](std::uint32_t hundredths) {
+      return std::clamp<std::uint32_t>(hundredths * 96 / 2540, 16, 640);
+    };
+    Picture frame;
+    frame.width = static_cast<int>(pixels(width));
+    frame.height = static_cast<int>(pixels(height));
+    const std::size_t area = std::size_t{pixels(width)} * pixels(height);
+    if (area > kMaxPicturePixels - picturePixels_) {
+      Problem("The help file's pictures are too large to show them all.");
+      return std::nullopt;
+    }
+    frame.pixels.assign(area, 0xF4F4F4);
+    for (int y = 0; y < frame.height; ++y)
+      for (int x = 0; x < frame.width; ++x)
+        if (x == 0 || y == 0 || x == frame.width - 1 || y == frame.height - 1)
+          frame.pixels[static_cast<std::size_t>(y * frame.width + x)] = 0x9C9C9C;
+    picturePixels_ += area;
+    return frame;
   }
 
   std::optional<Picture> ReadBitmap(Bytes set, std::size_t at) {

@@ -818,14 +818,35 @@ std::vector<std::uint8_t> WriteLegacyHelp(const HelpSource& source) {
 
   if (!source.fonts.empty()) {
     Buf& font = files["|FONT"];
+    const unsigned faces = source.newFonts ? 12 : 8;
     U16(font, 1);
     U16(font, static_cast<unsigned>(source.fonts.size()));
-    U16(font, 8);
-    U16(font, 8 + 32);
+    U16(font, faces);
+    U16(font, faces + 32);
+    if (source.newFonts) {  // no styles, after the descriptors
+      U16(font, 0);
+      U16(font, static_cast<unsigned>(faces + 32 + 42 * source.fonts.size()));
+    }
     std::string face = "Helv";
     face.resize(32, '\0');
     Raw(font, face);
     for (const auto& f : source.fonts) {
+      if (source.newFonts) {  // laid out like a logical font, after face and colours
+        Buf d;
+        U8(d, 0);
+        U16(d, 0);
+        Raw(d, Buf(3 + 3 + 5, 0));
+        U32(d, static_cast<std::uint32_t>(-(f.halfPoints / 2)));  // the height, negative
+        Raw(d, Buf(12, 0));
+        U16(d, f.bold ? 700 : 400);
+        U16(d, 0);
+        U8(d, f.italic ? 1 : 0);
+        U8(d, f.underline ? 1 : 0);
+        Raw(d, Buf(6, 0));
+        assert(d.size() == 42);
+        Raw(font, d);
+        continue;
+      }
       U8(font, (f.bold ? 1 : 0) | (f.italic ? 2 : 0) | (f.underline ? 4 : 0));
       U8(font, static_cast<unsigned>(f.halfPoints));
       U8(font, 3);

@@ -85,6 +85,7 @@ struct HelpSource {
   int minor = 21;       // the format's minor version after 3.0: 21, or 33 for 4.0 files
   int charset = -1;     // >= 0: the character set the system record names
   int languageId = -1;  // >= 0: the language ID the system record names
+  bool newFonts = false;  // the newer font table of 4.0 files
   int treePageSize = 2048;  // of the context, title and keyword trees
   std::vector<WriterBitmap> bitmaps;
 };
