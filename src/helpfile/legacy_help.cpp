@@ -377,7 +377,8 @@ class Reader {
         std::uint8_t italic = f.U8(), underline = f.U8();
         f.U8();  // struck out
         std::uint8_t doubleUnderline = f.U8();
-        const int halfPoints = std::clamp(height < 0 ? -2 * height : 2 * height, 0, 255);
+        const std::int64_t twice = 2 * static_cast<std::int64_t>(height);
+        const int halfPoints = static_cast<int>(std::clamp<std::int64_t>(twice < 0 ? -twice : twice, 0, 255));
         fonts_.push_back({weight > 500, italic != 0, underline != 0 || doubleUnderline != 0, halfPoints});
       }
       return;
