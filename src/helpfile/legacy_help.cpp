@@ -921,7 +921,7 @@ class Reader {
 
   // A metafile picture keeps its place: an empty frame of its size, which its header
   // gives in hundredths of a millimetre (shown at 96 dots per inch).
-  std::optional<Picture> MetafileFrame(Bytes set, std::size_t at) {
+  static std::optional<Picture> MetafileFrame(Bytes set, std::size_t at) {
     Cursor c(set, at);
     c.U8();  // kind
     c.U8();  // packing
@@ -929,22 +929,12 @@ class Reader {
     std::uint32_t width = c.U16(), height = c.U16();
     if (!c.ok() || width == 0 || height == 0) return std::nullopt;
     auto pixels = [](std::uint32_t hundredths) {
-      return std::clamp<std::uint32_t>(hundredths * 96 / 2540, 16, 640);
+      return static_cast<int>(std::clamp<std::uint32_t>(hundredths * 96 / 2540, 16, 640));
     };
     Picture frame;
-    frame.width = static_cast<int>(pixels(width));
-    frame.height = static_cast<int>(pixels(height));
-    const std::size_t area = std::size_t{pixels(width)} * pixels(height);
-    if (area > kMaxPicturePixels - picturePixels_) {
-      Problem("The help file's pictures are too large to show them all.");
-      return std::nullopt;
-    }
-    frame.pixels.assign(area, 0xF4F4F4);
-    for (int y = 0; y < frame.height; ++y)
-      for (int x = 0; x < frame.width; ++x)
-        if (x == 0 || y == 0 || x == frame.width - 1 || y == frame.height - 1)
-          frame.pixels[static_cast<std::size_t>(y * frame.width + x)] = 0x9C9C9C;
-    picturePixels_ += area;
+    frame.width = pixels(width);
+    frame.height = pixels(height);
+    frame.frame = true;
     return frame;
   }
 

@@ -42,8 +42,8 @@
 // tree); the browse sequence; the keyword index (the "K" keywords); pictures that are
 // device-independent or device-dependent bitmaps of one plane (1, 4, 8 or 24 bits),
 // unpacked, run-length or LZ77 packed or both (of a set at several resolutions, the one
-// nearest 96 dots per inch); a metafile picture keeps its place as an empty frame of its
-// size. What is not: drawing metafiles, hotspots inside pictures, macros (their hotspot
+// nearest 96 dots per inch); a metafile picture keeps its place as a frame of its size
+// (a Picture with `frame` set and no pixels). What is not: drawing metafiles, hotspots inside pictures, macros (their hotspot
 // text shows as plain text), jumps into other help files (plain text too), embedded
 // windows and buttons, tab stops, borders, colours, face names and character sets of
 // fonts, character maps, other keyword indexes than "K" (nor the "A" index), the contents
@@ -88,6 +88,7 @@ struct Paragraph {
 struct Picture {
   int width = 0, height = 0;
   std::vector<std::uint32_t> pixels;  // 0x00RRGGBB, row by row from the top
+  bool frame = false;  // a picture not drawn (a metafile): an empty frame, no pixels
 };
 
 struct Topic {

@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const Picture& p : help.pictures)
     if (p.width <= 0 || p.height <= 0 ||
-        p.pixels.size() != static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height))
+        p.pixels.size() != (p.frame ? 0 : static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height)))
       std::abort();
   return 0;
 }

@@ -303,6 +303,39 @@ TEST(LegacyHelpLayout, TheNewerFontTableGivesTheLooks) {
   EXPECT_TRUE(runs[2].italic && runs[2].underline && !runs[2].bold);
 }
 
+// A metafile keeps its place as a frame of its size; a set that also has a bitmap shows
+// the bitmap. Frames take no pixels, so they never crowd out a file's bitmaps.
+TEST(LegacyHelpLayout, MetafilesKeepTheirPlaceAsFrames) {
+  testing::WriterBitmap drawing;
+  drawing.metafile = true;
+  drawing.width = 5080;  // 5 by 2 cm: 192 by 76 pixels at 96 dots per inch
+  drawing.height = 2032;
+  testing::WriterBitmap huge = drawing;
+  huge.width = huge.height = 60000;
+  HelpSource source;
+  source.bitmaps = {drawing, huge};
+  WriterTopic topic;
+  topic.title = "Pictures";
+  for (int n = 0; n < 400; ++n) {
+    WriterParagraph p;
+    WriterPiece picture;
+    picture.picture = n % 2;
+    p.pieces = {picture};
+    topic.paragraphs.push_back(p);
+  }
+  source.topics = {topic};
+  const LegacyHelp help = ReadLegacyHelp(WriteLegacyHelp(source));
+  ASSERT_EQ(help.pictures.size(), 2u);
+  EXPECT_TRUE(help.pictures[0].frame && help.pictures[0].pixels.empty());
+  EXPECT_EQ(help.pictures[0].width, 192);
+  EXPECT_EQ(help.pictures[0].height, 76);
+  EXPECT_EQ(help.pictures[1].width, 640) << "a frame is at most 640 pixels a side";
+  ASSERT_EQ(help.topics.at(0).paragraphs.size(), 400u);
+  EXPECT_EQ(help.topics[0].paragraphs[399].runs.at(0).picture, 1);
+  ASSERT_EQ(help.problems.size(), 1u);
+  EXPECT_NE(help.problems[0].find("metafiles"), std::string::npos);
+}
+
 TEST(LegacyHelpLayout, TopicTextHasALineAParagraphAndTabsBetweenCells) {
   Topic topic;
   auto paragraph = [](std::string text, int column = -1, bool rowStart = false) {

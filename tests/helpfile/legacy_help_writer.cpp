@@ -299,7 +299,28 @@ void PhraseIndex(const std::vector<std::string>& phrases, bool pack, Buf& index,
 // --- Pictures ----------------------------------------------------------------------------
 
 // One picture of a set: its header and its packed rows.
+// A metafile picture: its kind, packing, mapping mode, size in hundredths of a millimetre,
+// the sizes and place of its records (a header of their own and an end record).
+Buf Metafile(const WriterBitmap& bm) {
+  Buf records = {1, 0, 9, 0, 0, 3, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0};
+  Buf p;
+  U8(p, 8);
+  U8(p, 0);
+  CUShort(p, 8);
+  U16(p, static_cast<unsigned>(bm.width));
+  U16(p, static_cast<unsigned>(bm.height));
+  CULong(p, static_cast<std::uint32_t>(records.size()));
+  CULong(p, static_cast<std::uint32_t>(records.size()));
+  CULong(p, 0);
+  const std::uint32_t dataAt = static_cast<std::uint32_t>(p.size() + 8);
+  U32(p, dataAt);
+  U32(p, 0);
+  Raw(p, records);
+  return p;
+}
+
 Buf Picture(const WriterBitmap& bm) {
+  if (bm.metafile) return Metafile(bm);
   std::size_t rowBits = static_cast<std::size_t>(bm.width) * static_cast<std::size_t>(bm.bitCount);
   std::size_t stride = bm.device ? (rowBits + 15) / 16 * 2 : (rowBits + 31) / 32 * 4;
   Buf data(stride * static_cast<std::size_t>(bm.height), 0);

@@ -64,6 +64,7 @@ struct WriterBitmap {
   bool device = false;  // a device bitmap (no palette, rows from the top) else independent
   int packing = 0;      // 0 none, 1 run-length, 2 LZ77, 3 both
   int dpi = 96;
+  bool metafile = false;  // a metafile picture instead, width and height in 1/100 mm
   std::vector<WriterBitmap> resolutions;  // the same picture for other screens, written first
   std::vector<std::uint32_t> palette;     // 0x00RRGGBB, independent bitmaps of up to 8 bits
   std::vector<std::uint32_t>

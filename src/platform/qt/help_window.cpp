@@ -20,6 +20,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -70,9 +71,16 @@ QImage Decode(const std::string& bytes) {
 }
 
 QImage FromPixels(const helpfile::Picture& p) {
-  if (p.width <= 0 || p.height <= 0 || p.width > kMaxPictureSide || p.height > kMaxPictureSide ||
-      p.pixels.size() != static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height))
-    return {};
+  if (p.width <= 0 || p.height <= 0 || p.width > kMaxPictureSide || p.height > kMaxPictureSide) return {};
+  if (p.frame) {  // a picture the window does not draw keeps its place
+    QImage frame(p.width, p.height, QImage::Format_RGB32);
+    frame.fill(QColor(0xF4, 0xF4, 0xF4));
+    QPainter painter(&frame);
+    painter.setPen(QColor(0x9C, 0x9C, 0x9C));
+    painter.drawRect(0, 0, p.width - 1, p.height - 1);
+    return frame;
+  }
+  if (p.pixels.size() != static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height)) return {};
   QImage image(p.width, p.height, QImage::Format_RGB32);
   for (int y = 0; y < p.height; ++y)
     for (int x = 0; x < p.width; ++x)
