@@ -1002,17 +1002,22 @@ class Reader {
         data = detail::RunLengthExpand(once, need);
       }
     }
-    if (data.size() < need || damaged) Problem("Some pictures of the help file are cut short.");
+    // Compilers may leave off the end of the last row they store; less than a row missing
+    // is no damage (what is missing shows white).
+    if (data.size() + stride <= need || damaged) Problem("Some pictures of the help file are cut short.");
     Picture picture;
     picture.width = static_cast<int>(width);
     picture.height = static_cast<int>(height);
     picture.pixels.assign(std::size_t{width} * height, 0xFFFFFF);
     for (std::size_t y = 0; y < height; ++y) {
       std::size_t row = (independent ? height - 1 - y : y) * stride;
-      if (row + stride > data.size()) continue;
+      if (row >= data.size()) continue;
+      const std::size_t have = data.size() - row;  // a row cut short shows what it has
       const std::uint8_t* src = data.data() + row;
       std::uint32_t* dst = picture.pixels.data() + y * width;
       for (std::size_t x = 0; x < width; ++x) {
+        const std::size_t last = bitCount == 24 ? 3 * x + 2 : x * bitCount / 8;
+        if (last >= have) break;
         if (bitCount == 24) {
           dst[x] =
               static_cast<std::uint32_t>(src[3 * x + 2]) << 16 | src[3 * x + 1] << 8 | src[3 * x];
