@@ -60,7 +60,9 @@ std::string RunHtml(const helpfile::Run& run, const helpfile::LegacyHelp& legacy
     text = "<span style=\"font-size:" + std::to_string(points) + "pt\">" + text + "</span>";
   }
   if (run.link != helpfile::LinkKind::None) {
-    const int topic = helpfile::TopicFor(legacy, run.target);
+    // The reader resolves a jump by its context or by its place; a run made elsewhere may
+    // name its context only.
+    const int topic = run.targetTopic >= 0 ? run.targetTopic : helpfile::TopicFor(legacy, run.target);
     if (topic >= 0 && topic < static_cast<int>(book.topics.size())) {
       const char* scheme = run.link == helpfile::LinkKind::Popup ? "popup:" : "topic:";
       // A pop-up is underlined with dots in the period look; a jump solidly, in green.

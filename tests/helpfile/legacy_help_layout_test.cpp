@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <set>
 
+#include "help/help_book.h"
 #include "helpfile/legacy_help.h"
 #include "helpfile/legacy_help_bytes.h"
 #include "helpfile/legacy_help_writer.h"
@@ -334,6 +335,29 @@ TEST(LegacyHelpLayout, MetafilesKeepTheirPlaceAsFrames) {
   EXPECT_EQ(help.topics[0].paragraphs[399].runs.at(0).picture, 1);
   ASSERT_EQ(help.problems.size(), 1u);
   EXPECT_NE(help.problems[0].find("metafiles"), std::string::npos);
+}
+
+// Jumps by a topic's place or number (version 3.0 files have no others) are links in the
+// window as much as jumps by a context name.
+TEST(LegacyHelpLayout, JumpsByPlaceAreLinksInTheWindow) {
+  for (bool version30 : {true, false}) {
+    HelpSource source = Sweep(0, false, false, version30);
+    source.topics.resize(3);
+    WriterPiece byName, byPlace;
+    byName.text = "by name";
+    byName.link = testing::WriterLink::Jump;
+    byName.target = "t2";
+    byPlace.text = "by place";
+    byPlace.link = testing::WriterLink::Popup;
+    byPlace.targetTopic = 1;
+    WriterParagraph p;
+    p.pieces = {byName, byPlace};
+    source.topics[0].paragraphs = {p};
+    const help::HelpBook book = help::BookFromLegacy(ReadLegacyHelp(WriteLegacyHelp(source)));
+    const std::string& body = book.topics.at(0).body;
+    EXPECT_NE(body.find("<a href=\"topic:2\""), std::string::npos) << version30 << body;
+    EXPECT_NE(body.find("<a href=\"popup:1\""), std::string::npos) << version30 << body;
+  }
 }
 
 TEST(LegacyHelpLayout, TopicTextHasALineAParagraphAndTabsBetweenCells) {
