@@ -1,5 +1,5 @@
-// `vantera-help --text` as a user runs it: no display, a legacy help file in, its topics
-// as plain text out; a file it cannot read gives one line and status 2.
+// `vantera-help --text` and `--html` as a user runs them: no display, a legacy help file in, its topics
+// as plain text or pages out; a file it cannot read gives one line and status 2.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -98,6 +98,64 @@ TEST(HelpTextProgram, EveryTopicOfALegacyFileAsPlainTextWithoutADisplay) {
     EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
     EXPECT_EQ(refused.err.rfind("vantera-help: " + bad + ": ", 0), 0u) << refused.err;
   }
+  std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+// --html: a page a topic and the contents, linked to one another, the pictures as PNG.
+TEST(HelpTextProgram, PagesWithWorkingLinksAndPicturesWithoutADisplay) {
+  using namespace vantera::helpfile::testing;
+  char templ[] = "/tmp/vantera-help-html-e2e-XXXXXX";
+  const std::string folder = ::mkdtemp(templ);
+  HelpSource source;
+  source.title = "Pages";
+  WriterBitmap dot;
+  dot.width = 3;
+  dot.height = 2;
+  dot.bitCount = 24;
+  dot.values = {0xFF0000, 0x00FF00, 0x0000FF, 0, 0, 0xFFFFFF};
+  source.bitmaps = {dot};
+  WriterTopic first, second;
+  first.title = "First";
+  first.contexts = {"first"};
+  second.title = "Second";
+  second.contexts = {"second"};
+  WriterPiece jump, picture;
+  jump.text = "to the second";
+  jump.link = WriterLink::Jump;
+  jump.target = "second";
+  picture.picture = 0;
+  WriterParagraph p;
+  p.pieces = {jump, picture};
+  first.paragraphs = {p};
+  p.pieces = {jump};
+  p.pieces[0].text = "back";
+  p.pieces[0].target = "first";
+  second.paragraphs = {p};
+  source.topics = {first, second};
+  const auto bytes = WriteLegacyHelp(source);
+  const std::string file = folder + "/pages.hlp";
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+  const Ran html = HelpProgram({"--html", file, folder + "/site/pages"}, folder);
+  ASSERT_EQ(html.status, 0) << html.err;
+  const std::string index = Slurp(folder + "/site/pages/index.html");
+  const std::string one = Slurp(folder + "/site/pages/topic-0.html");
+  const std::string two = Slurp(folder + "/site/pages/topic-1.html");
+  EXPECT_NE(index.find("<a href=\"topic-0.html\">First</a>"), std::string::npos) << index;
+  EXPECT_NE(index.find("<a href=\"topic-1.html\">Second</a>"), std::string::npos) << index;
+  EXPECT_NE(one.find("<title>First</title>"), std::string::npos) << one;
+  EXPECT_NE(one.find("href=\"topic-1.html\""), std::string::npos) << one;
+  EXPECT_NE(one.find("<img src=\"picture-0.png\">"), std::string::npos) << one;
+  EXPECT_NE(two.find("href=\"topic-0.html\""), std::string::npos) << two;
+  const std::string png = Slurp(folder + "/site/pages/picture-0.png");
+  ASSERT_GE(png.size(), 24u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  EXPECT_EQ(png.substr(16, 8), std::string("\0\0\0\3\0\0\0\2", 8)) << "3 by 2 pixels";
+
+  const Ran refused = HelpProgram({"--html", folder + "/none.hlp", folder + "/elsewhere"}, folder);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+  EXPECT_EQ(::access((folder + "/elsewhere").c_str(), F_OK), -1) << "nothing made for a file it cannot read";
   std::system(("rm -rf '" + folder + "'").c_str());
 }
 

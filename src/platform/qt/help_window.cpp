@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -22,6 +23,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
@@ -35,6 +37,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <regex>
 
 #include "help/help_book.h"
 #include "platform/posix/help_program.h"
@@ -433,6 +436,71 @@ class HelpWindow final : public QMainWindow {
   int marks_ = 0;
 };
 
+// `--html FILE DIR`: a page a topic (topic-N.html), the contents as index.html, each
+// picture as picture-N.png, links between the pages. Only names of its own are written.
+int ExportHelpHtml(const std::string& path, const std::string& dir) {
+  const std::string prefix = "vantera-help: " + path + ": ";
+  const posix::FileRead read = posix::ReadHelpFile(path);
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(read.bytes.data()), read.bytes.size());
+  if (read.status != posix::FileRead::Status::Ok || !helpfile::LooksLikeLegacyHelp(bytes)) {
+    std::cerr << prefix
+              << (read.status == posix::FileRead::Status::Ok ? "not a help file of the legacy compiled format"
+                                                              : "cannot be read")
+              << "\n";
+    return 2;
+  }
+  const help::HelpBook book = help::BookFromLegacy(helpfile::ReadLegacyHelp(bytes));
+  if (!QDir().mkpath(Q(dir))) {
+    std::cerr << "vantera-help: " << dir << ": cannot make the folder\n";
+    return 2;
+  }
+  for (const auto& problem : book.problems) std::cerr << prefix << problem << "\n";
+  const QDir folder(Q(dir));
+  bool written = true;
+  auto save = [&](const QString& name, const std::string& text) {
+    QSaveFile file(folder.filePath(name));
+    written = written && file.open(QIODevice::WriteOnly) &&
+              file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
+              file.commit();
+  };
+  // Links and pictures as this code wrote them into the topics, made into file names.
+  auto page = [&](const std::string& title, std::string body) {
+    static const std::regex links("(href=\"(?:topic|popup):|src=\"picture:)([0-9]+)\"");
+    std::string out;
+    auto at = body.cbegin();
+    for (std::sregex_iterator m(body.cbegin(), body.cend(), links), end; m != end; ++m) {
+      out.append(at, (*m)[0].first);
+      const bool picture = m->str(1).rfind("src", 0) == 0;
+      out += picture ? "src=\"picture-" + m->str(2) + ".png\"" : "href=\"topic-" + m->str(2) + ".html\"";
+      at = (*m)[0].second;
+    }
+    out.append(at, body.cend());
+    const std::size_t html = out.find("<html>");
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + help::EscapeHtml(title) + "</title></head>" +
+           (html == std::string::npos ? out : out.substr(html + 6));
+  };
+  for (std::size_t t = 0; t < book.topics.size(); ++t) {
+    const auto& topic = book.topics[t];
+    save(QStringLiteral("topic-%1.html").arg(t), page(topic.title.empty() ? book.title : topic.title, topic.body));
+  }
+  std::string index = "<html><body><h1>" + help::EscapeHtml(book.title.empty() ? "Help" : book.title) + "</h1><p><a href=\"topic:" +
+                      std::to_string(book.contents) + "\">Contents</a></p><ul>";
+  for (std::size_t t = 0; t < book.topics.size(); ++t)
+    index += "<li><a href=\"topic:" + std::to_string(t) + "\">" +
+             help::EscapeHtml(book.topics[t].title.empty() ? "Untitled topic " + std::to_string(t + 1) : book.topics[t].title) +
+             "</a></li>";
+  save("index.html", page(book.title, index + "</ul></body></html>"));
+  for (std::size_t n = 0; n < book.pictures.size(); ++n) {
+    const QImage image = FromPixels(book.pictures[n]);
+    written = written && !image.isNull() && image.save(folder.filePath(QStringLiteral("picture-%1.png").arg(n)), "PNG");
+  }
+  if (!written) {
+    std::cerr << "vantera-help: " << dir << ": cannot write the pages\n";
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 QMainWindow* NewHelpWindow(const std::string& path) {
@@ -453,6 +521,7 @@ int RunHelpProgram(int argc, char** argv) {
   constexpr char kUsage[] =
       "usage: vantera-help HELP-FILE\n"
       "       vantera-help --text HELP-FILE\n"
+      "       vantera-help --html HELP-FILE FOLDER\n"
       "       vantera-help --help | --version\n"
       "\n"
       "  Shows a help file (plain text, an HTML page or a help file of the legacy\n"
@@ -461,7 +530,8 @@ int RunHelpProgram(int argc, char** argv) {
       "  sshelp.hlp. It opens nothing but the file and, for a page, the pictures\n"
       "  inside the file's folder. With --text it writes every topic of a help file\n"
       "  of the legacy compiled format as plain text, each after a form feed line\n"
-      "  and its title line, and needs no display.\n";
+      "  and its title line; with --html it writes a page a topic, index.html and the\n"
+      "  pictures as PNG files into the folder. Neither needs a display.\n";
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -475,6 +545,7 @@ int RunHelpProgram(int argc, char** argv) {
   }
   if (argc == 3 && std::string_view(argv[1]) == "--text" && *argv[2])
     return posix::ExportHelpText("vantera-help", argv[2], std::cout, std::cerr);
+  if (argc == 4 && std::string_view(argv[1]) == "--html" && *argv[2] && *argv[3]) return ExportHelpHtml(argv[2], argv[3]);
   if (argc != 2 || !*argv[1]) {
     std::fputs(kUsage, stderr);
     return 2;
