@@ -360,6 +360,39 @@ TEST(LegacyHelpLayout, JumpsByPlaceAreLinksInTheWindow) {
   }
 }
 
+// A bitmap whose stored rows miss less than a row at their end (the top row of an
+// independent bitmap) shows all it has without a note; missing a row or more is noted.
+TEST(LegacyHelpLayout, ABitmapMissingTheEndOfItsLastRow) {
+  for (std::size_t leftOff : {std::size_t{4}, std::size_t{16}}) {
+    testing::WriterBitmap bm;
+    bm.width = 5;  // 15 bytes a row, 16 stored
+    bm.height = 3;
+    bm.bitCount = 24;
+    for (int n = 0; n < 15; ++n) bm.values.push_back(0x010203u * static_cast<std::uint32_t>(n + 1));
+    bm.leftOff = leftOff;
+    HelpSource source;
+    source.bitmaps = {bm};
+    WriterTopic topic;
+    WriterPiece picture;
+    picture.picture = 0;
+    WriterParagraph p;
+    p.pieces = {picture};
+    topic.paragraphs = {p};
+    source.topics = {topic};
+    const LegacyHelp help = ReadLegacyHelp(WriteLegacyHelp(source));
+    ASSERT_EQ(help.pictures.size(), 1u);
+    const auto& pixels = help.pictures[0].pixels;
+    EXPECT_EQ(pixels[14], 0x010203u * 15);
+    EXPECT_EQ(pixels[4], 0xFFFFFFu) << "what is missing shows white";
+    if (leftOff < 16) {
+      EXPECT_TRUE(help.problems.empty()) << help.problems.front();
+      EXPECT_EQ(pixels[3], 0x010203u * 4) << "the top row up to what is missing";
+    } else {
+      EXPECT_FALSE(help.problems.empty());
+    }
+  }
+}
+
 TEST(LegacyHelpLayout, TopicTextHasALineAParagraphAndTabsBetweenCells) {
   Topic topic;
   auto paragraph = [](std::string text, int column = -1, bool rowStart = false) {

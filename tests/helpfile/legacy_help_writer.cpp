@@ -346,6 +346,7 @@ Buf Picture(const WriterBitmap& bm) {
       }
     }
   }
+  data.resize(data.size() - std::min(data.size(), bm.leftOff));
   Buf packed = bm.packing == 1   ? RunLengthPack(data)
                : bm.packing == 2 ? Lz77Pack(data)
                : bm.packing == 3 ? Lz77Pack(RunLengthPack(data))

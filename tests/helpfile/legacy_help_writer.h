@@ -65,6 +65,7 @@ struct WriterBitmap {
   int packing = 0;      // 0 none, 1 run-length, 2 LZ77, 3 both
   int dpi = 96;
   bool metafile = false;  // a metafile picture instead, width and height in 1/100 mm
+  std::size_t leftOff = 0;  // bytes left off the end of the stored rows, as some compilers do
   std::vector<WriterBitmap> resolutions;  // the same picture for other screens, written first
   std::vector<std::uint32_t> palette;     // 0x00RRGGBB, independent bitmaps of up to 8 bits
   std::vector<std::uint32_t>
