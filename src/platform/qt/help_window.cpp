@@ -546,6 +546,10 @@ int RunHelpProgram(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "--text" && *argv[2])
     return posix::ExportHelpText("vantera-help", argv[2], std::cout, std::cerr);
   if (argc == 4 && std::string_view(argv[1]) == "--html" && *argv[2] && *argv[3]) return ExportHelpHtml(argv[2], argv[3]);
+  if (argc > 1 && (std::string_view(argv[1]) == "--text" || std::string_view(argv[1]) == "--html")) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
   if (argc != 2 || !*argv[1]) {
     std::fputs(kUsage, stderr);
     return 2;
