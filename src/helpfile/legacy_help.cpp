@@ -264,11 +264,14 @@ class Reader {
       ++bit;
       return set;
     };
+    // Each phrase's length less one: a one bit for every 2^bitCount, a zero, then the rest
+    // in bitCount bits (at most five), lowest first. With no such bits (bitCount 0) the
+    // length is the count of ones alone: that is what sums up to the image's size.
     std::vector<std::size_t> offsets{0};
     for (std::uint32_t n = 0; n < std::min(count, kMaxPhrases) && !ran_out; ++n) {
       std::size_t length = 1;
       while (next()) length += std::size_t{1} << bitCount;
-      for (int b = 0; b < std::clamp(bitCount, 1, 5); ++b)
+      for (int b = 0; b < std::min(bitCount, 5); ++b)
         if (next()) length += std::size_t{1} << b;
       if (!ran_out) offsets.push_back(offsets.back() + length);
     }

@@ -393,6 +393,27 @@ TEST(LegacyHelpLayout, ABitmapMissingTheEndOfItsLastRow) {
   }
 }
 
+// The newer phrase index codes each phrase's length in a number of low bits the index
+// names; with none, the length is the count of one bits alone.
+TEST(LegacyHelpLayout, PhraseLengthsWithAnyNumberOfLowBits) {
+  for (int bits : {0, 1, 2, 4, 5}) {
+    HelpSource source;
+    source.phrasing = WriterPhrases::IndexImage;
+    source.phraseBits = bits;
+    source.phrases = {"a", "to", "the", "phrase of some length", std::string(70, 'p'), "x"};
+    WriterTopic topic;
+    topic.title = "the phrase";
+    topic.paragraphs = {Para("a phrase of some length, to x and the " + std::string(70, 'p'))};
+    source.topics = {topic};
+    const LegacyHelp help = ReadLegacyHelp(WriteLegacyHelp(source));
+    EXPECT_TRUE(help.problems.empty()) << bits << ": " << help.problems.front();
+    ASSERT_EQ(help.topics.size(), 1u);
+    EXPECT_EQ(help.topics[0].title, "the phrase") << bits;
+    EXPECT_EQ(TopicText(help.topics[0]), "a phrase of some length, to x and the " + std::string(70, 'p') + "\n")
+        << bits;
+  }
+}
+
 TEST(LegacyHelpLayout, TopicTextHasALineAParagraphAndTabsBetweenCells) {
   Topic topic;
   auto paragraph = [](std::string text, int column = -1, bool rowStart = false) {

@@ -265,8 +265,7 @@ Buf PhraseTable(const std::vector<std::string>& phrases, bool version30) {
   return out;
 }
 
-void PhraseIndex(const std::vector<std::string>& phrases, bool pack, Buf& index, Buf& image) {
-  constexpr int kBits = 4;
+void PhraseIndex(const std::vector<std::string>& phrases, bool pack, int kBits, Buf& index, Buf& image) {
   Buf bits;
   std::size_t bit = 0;
   auto put = [&](bool set) {
@@ -291,7 +290,7 @@ void PhraseIndex(const std::vector<std::string>& phrases, bool pack, Buf& index,
   U32(index, static_cast<std::uint32_t>(raw.size()));
   U32(index, static_cast<std::uint32_t>(image.size()));
   U32(index, 0);
-  U16(index, kBits);
+  U16(index, static_cast<unsigned>(kBits));
   U16(index, 0x4A00);
   Raw(index, bits);
 }
@@ -835,7 +834,7 @@ std::vector<std::uint8_t> WriteLegacyHelp(const HelpSource& source) {
   if (source.phrasing == WriterPhrases::Table) {
     files["|Phrases"] = PhraseTable(source.phrases, source.version30);
   } else if (source.phrasing == WriterPhrases::IndexImage) {
-    PhraseIndex(source.phrases, source.packed, files["|PhrIndex"], files["|PhrImage"]);
+    PhraseIndex(source.phrases, source.packed, source.phraseBits, files["|PhrIndex"], files["|PhrImage"]);
   }
 
   if (!source.fonts.empty()) {

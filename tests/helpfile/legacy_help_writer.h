@@ -81,6 +81,7 @@ struct HelpSource {
   std::vector<WriterFont> fonts;
   std::vector<std::string> phrases;
   WriterPhrases phrasing = WriterPhrases::None;
+  int phraseBits = 4;  // the phrase index's bits for the low part of each length (0 to 5)
   bool packed = true;        // LZ77 topic blocks
   bool smallBlocks = false;  // 2 KB topic blocks (packed files only)
   bool version30 = false;
