@@ -97,6 +97,8 @@ class EnterPass final : public FormEvents {
         matches = false;  // a test that cannot run never lets anyone in
       }
     }
+    // The box's own copy goes at once, not only when the window is destroyed.
+    Ctl("txtPassword").SetText("");
     program_.promptResult = matches ? 1 : 3;
     form_->Close();
   }

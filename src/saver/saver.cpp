@@ -9,6 +9,7 @@
 #include "look/outlines.h"
 #include "password/entpass.h"
 #include "password/error.h"
+#include "password/guesses.h"
 #include "saver/music.h"
 #include "saver/saver_state.h"
 #include "saver/video.h"
@@ -184,7 +185,12 @@ class SaverWindow final : public FormEvents {
         program_.promptResult = 2;
         ShowPasswordPrompt(program_);
         if (program_.promptResult == 1) StopSequence();
-        if (program_.promptResult == 3) ShowWrongPasswordNotice(program_);
+        if (program_.promptResult == 3) {
+          // Guessing is slowed down: from the fourth wrong password in a row on, the
+          // notice waits, the saver picture showing and its input still off.
+          WaitYielding(program_, guesses_.WrongPassword());
+          ShowWrongPasswordNotice(program_);
+        }
       } else {
         StopSequence();
       }
@@ -217,6 +223,7 @@ class SaverWindow final : public FormEvents {
   Music music_;
   bool ending_ = false;
   bool framed_ = false;
+  GuessPace guesses_;  // wrong passwords of this show
 };
 
 }  // namespace
