@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "platform/media/video_window.h"
+#include "platform/qt/dialog_pin_frame.h"
 #include "platform/qt/focus_return.h"
 #include "platform/qt/qt_keys.h"
 #include "platform/qt/qt_look.h"
@@ -318,12 +319,16 @@ void QtForm::Maximise() { toolkit_.CoverScreen(*this); }
 
 // Positions are on "the screen", the primary monitor: its corner is (0, 0).
 Rect QtForm::OuterBounds() const {
-  const QRect g = window_->frameGeometry().translated(-toolkit_.ScreenOrigin());
+  // A pinned dialog's frame is ours, drawn around it: it counts as the window's frame.
+  const QRect outer = DialogFrame::Of(window_) ? DialogFrame::OuterFor(window_->geometry()) : window_->frameGeometry();
+  const QRect g = outer.translated(-toolkit_.ScreenOrigin());
   return Convert(Rect{g.x(), g.y(), g.width(), g.height()}, Unit::Pixels, Unit::Twips);
 }
 
 void QtForm::MoveTo(int leftTwips, int topTwips) {
-  window_->move(QPoint(TwipsToPixels(leftTwips), TwipsToPixels(topTwips)) + toolkit_.ScreenOrigin());
+  QPoint to = QPoint(TwipsToPixels(leftTwips), TwipsToPixels(topTwips)) + toolkit_.ScreenOrigin();
+  if (DialogFrame::Of(window_)) to += window_->geometry().topLeft() - DialogFrame::OuterFor(window_->geometry()).topLeft();
+  window_->move(to);
 }
 
 Size QtForm::ClientSize(Unit unit) const {
