@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "settings/values.h"
 #include "startup/program_start.h"
 
 namespace vantera {
@@ -25,7 +26,7 @@ void IdleDaemon::Reload() {
   if (now == before && loaded_) return;
   loaded_ = true;
   if (now.Starts())
-    log_ << "vantera-desktop: " << now.product << " starts after " << now.timeOutSeconds
+    log_ << "vantera-desktop: " << CutForMessage(now.product) << " starts after " << now.timeOutSeconds
          << " s without input\n";
   else
     log_ << "vantera-desktop: no screen saver chosen\n";
@@ -57,10 +58,10 @@ bool IdleDaemon::StartShow() {
   const std::string& product = watcher_.Choice().product;
   const bool started = services_.StartProgram(product, "/s");
   if (started) {
-    log_ << "vantera-desktop: started " << product << " /s\n";
+    log_ << "vantera-desktop: started " << CutForMessage(product) << " /s\n";
     failedProduct_.clear();
   } else if (failedProduct_ != product) {
-    log_ << "vantera-desktop: cannot start " << product << " (not an executable file)\n";
+    log_ << "vantera-desktop: cannot start " << CutForMessage(product) << " (not an executable file)\n";
     failedProduct_ = product;
   }
   log_.flush();
@@ -76,7 +77,8 @@ bool IdleDaemon::ActivateShow() {
 std::uint32_t IdleDaemon::Inhibit(const std::string& caller, const std::string& application,
                                   const std::string& reason) {
   const std::uint32_t cookie = inhibitors_.Add(caller, application, reason);
-  log_ << "vantera-desktop: inhibited by " << application << " (" << caller << "): " << reason << '\n';
+  log_ << "vantera-desktop: inhibited by " << CutForMessage(application) << " (" << CutForMessage(caller)
+       << "): " << CutForMessage(reason) << '\n';
   log_.flush();
   return cookie;
 }
