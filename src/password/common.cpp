@@ -22,6 +22,7 @@ class TextInputDialog final : public FormEvents {
       (*window_)["Text1"].SetPasswordChar(kPasswordMask);
       (*window_)["Label2"].SetText(kCurrentPasswordQuestion);
     }
+    (*window_)["Text1"].SetAccessibleName((*window_)["Label2"].Text());  // told by its question
     ui.Yield();
     ui.SetBusyPointer(false);
   }

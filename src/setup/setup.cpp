@@ -93,6 +93,8 @@ class SetupDialog final : public FormEvents {
       if (store.ReadText("cdaudio", "no") == "yes") w["SSCheck1"].SetChecked(true);
     });
     RunStep("help file", [&] { ui.SetHelpFile(program_.DataFile(kHelpFileName)); });
+    // The swatch shows no text: assistive technology tells it by its button's caption.
+    RunStep("swatch name", [&] { w["SSPanel6"].SetAccessibleName(AccessibleCaption(w["vaBtn1"].Text())); });
     RunStep("branding", [&] { ApplyBranding(program_, w, store); });
     RunStep("levels", [&] {
       sliders_->ApplyFullScreenRule();

@@ -73,6 +73,9 @@ class FakeControl final : public VideoWindow {
   bool HasFocus() const override;
   bool Checked() const override { return checked_; }
   void SetChecked(bool on) override { checked_ = on; }
+  void SetAccessibleName(std::string_view name) override { accessibleName = std::string(name); }
+  void SetAccessibleDescription(std::string_view d) override { accessibleDescription = std::string(d); }
+  std::string accessibleName, accessibleDescription;
   int Value() const override { return value_; }
   void SetValue(int v) override;
   void SetPasswordChar(char32_t c) override { passwordChar = c; }

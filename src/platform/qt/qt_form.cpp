@@ -1,5 +1,7 @@
 #include "platform/qt/qt_form.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -130,10 +132,35 @@ class QtForm::InputFilter final : public QObject {
   QtForm& form_;
 };
 
+namespace {
+// What assistive technology sees of a form's window: a dialog named by its title (the
+// program's name when the title is empty), or for the saver a plain window.
+class AccessibleFormWindow final : public QAccessibleWidget {
+ public:
+  AccessibleFormWindow(QWidget* w, bool dialog) : QAccessibleWidget(w, dialog ? QAccessible::Dialog : QAccessible::Window) {}
+  QString text(QAccessible::Text t) const override {
+    QString out = QAccessibleWidget::text(t);
+    if (t == QAccessible::Name && out.trimmed().isEmpty()) out = QGuiApplication::applicationDisplayName();
+    return out;
+  }
+};
+
+QAccessibleInterface* AccessibleForms(const QString&, QObject* object) {
+  auto* w = dynamic_cast<FormWindow*>(object);
+  if (!w || !w->form) return nullptr;
+  return new AccessibleFormWindow(w, w->form->Design().frame != Frame::FixedSingleNoCaption);
+}
+}  // namespace
+
 // ------------------------------------------------------------------ QtForm
 
 QtForm::QtForm(QtToolkit& toolkit, const FormSpec& design, FormEvents& events)
     : toolkit_(toolkit), design_(design), events_(events), caption_(design.caption), back_(design.background) {
+  static const bool accessible = [] {
+    QAccessible::installFactory(AccessibleForms);
+    return true;
+  }();
+  (void)accessible;
   window_ = new FormWindow(this, FlagsFor(design));
   window_->setObjectName(QString::fromStdString(design.name));
   window_->setWindowTitle(QString::fromStdString(design.caption));
