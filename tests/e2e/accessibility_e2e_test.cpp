@@ -103,5 +103,39 @@ TEST_F(Accessibility, EveryControlOfTheSetupDialogAndThePasswordQuestionIsNamed)
   EXPECT_EQ(run.WaitExit(10s), 0) << run.Output();
 }
 
+// The show's password prompt: a dialog named "Password" whose box is a password text
+// told by its question; the saver itself is a frame.
+TEST_F(Accessibility, ThePromptsBoxIsAPasswordTextNamedByItsQuestion) {
+  if (!FileExists("/usr/libexec/at-spi-bus-launcher") || !FileExists("/usr/bin/python3"))
+    GTEST_SKIP() << "at-spi2-core is not installed";
+  const StartOptions bus = AccessibilityBus();
+  const Product p = MakeProduct("acme");
+  InstallFile(p, SolidClip(0x00ff00), "~~flogo.avi");
+  WriteSettings(p, {{"password", "Secret1"}});
+  Process& show = Start(p, {"/s"}, bus);
+  ASSERT_TRUE(WaitForWindow(show, 10s, [&](const WindowInfo& w) { return w.width == screen.width; }))
+      << show.Output();
+  ASSERT_TRUE(WaitUntil([&] { return GrabScreen().FindColour(0x00ff00, 40).has_value(); }, 10s)) << show.Output();
+  bool prompted = false;
+  for (int i = 0; i < 12 && !prompted; ++i) {
+    MoveTo(i % 2 ? 300 : 360, 300 + 4 * i);
+    prompted = WaitForWindow(show, 250ms, [](const WindowInfo& w) { return w.width == 265 && w.height == 138; })
+                   .has_value();
+  }
+  ASSERT_TRUE(prompted) << show.Output();
+  std::vector<std::string> tree;
+  WaitUntil([&] {
+    tree = Tree(show, bus);
+    return Has(tree, "password text|");
+  }, 10s, 200ms);
+  EXPECT_TRUE(Has(tree, "frame|")) << Joined(tree);
+  EXPECT_TRUE(Has(tree, "dialog|Password|")) << Joined(tree);
+  EXPECT_TRUE(Has(tree, "password text|Please enter the password for this screen saver:|")) << Joined(tree);
+  ExpectAllNamed(tree);
+  Type("Secret1");
+  Key("Return");
+  EXPECT_EQ(show.WaitExit(10s), 0) << show.Output();
+}
+
 }  // namespace
 }  // namespace vantera::e2e
