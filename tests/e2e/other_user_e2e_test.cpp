@@ -41,11 +41,12 @@ class OtherUser : public E2eTest {
     InstallFile(p, SolidClip(0x00ff00), "~~flogo.avi");
     return p;
   }
-  bool FullScreen(Process& p) {
+  std::optional<WindowInfo> FullScreenWindow(Process& p) {
     return WaitForWindow(p, 10s, [&](const WindowInfo& w) {
-             return w.width == screen.width && w.height == screen.height;
-           }).has_value();
+      return w.width == screen.width && w.height == screen.height;
+    });
   }
+  bool FullScreen(Process& p) { return FullScreenWindow(p).has_value(); }
 
   std::string squatted_;
 };
@@ -61,7 +62,8 @@ TEST_F(OtherUser, CannotSwitchTheOneInstanceRuleOff) {
   noRuntime.unsetEnv = {"XDG_RUNTIME_DIR"};
   const Product p = ShowProduct();
   Process& first = Start(p, {"/s"}, noRuntime);
-  ASSERT_TRUE(FullScreen(first)) << first.Output();
+  const auto shown = FullScreenWindow(first);
+  ASSERT_TRUE(shown) << first.Output();
   struct stat st {};
   ASSERT_EQ(::lstat((Home() + "/.cache/vantera").c_str(), &st), 0) << "no lock folder in the cache";
   EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -69,7 +71,9 @@ TEST_F(OtherUser, CannotSwitchTheOneInstanceRuleOff) {
   const size_t mappedBefore = MappedSinceStart().size();
   Process& second = Start(p, {"/s"}, noRuntime);
   EXPECT_EQ(second.WaitExit(5s), 0) << "a second show ran beside the first:\n" << second.Output();
-  EXPECT_EQ(MappedSinceStart().size(), mappedBefore) << "the second show mapped a window";
+  const auto mapped = MappedSinceStart();
+  for (size_t i = mappedBefore; i < mapped.size(); ++i)
+    EXPECT_EQ(ClientOf(mapped[i]), ClientOf(shown->id)) << "the second show mapped a window";
   EXPECT_TRUE(first.Running());
   EXPECT_TRUE(std::filesystem::is_empty(squatted_)) << "something was put in the other user's folder";
 }
