@@ -81,6 +81,22 @@ TEST_F(Accessibility, EveryControlOfTheSetupDialogAndThePasswordQuestionIsNamed)
   EXPECT_TRUE(Has(tree, "panel|Background Color|") || Has(tree, "filler|Background Color|")) << Joined(tree);
   ExpectAllNamed(tree);
 
+  // The colour dialog: its pickers, which show no text, are named too.
+  Sleep(300ms);
+  KeyDown("Alt_L");
+  Key("b");
+  KeyUp("Alt_L");
+  std::vector<std::string> colours;
+  WaitUntil([&] {
+    colours = Tree(run, bus);
+    return Has(colours, "dialog|Color|");
+  }, 10s, 200ms);
+  EXPECT_TRUE(Has(colours, "filler|Hue and Saturation|")) << Joined(colours);
+  EXPECT_TRUE(Has(colours, "filler|Luminosity|")) << Joined(colours);
+  EXPECT_TRUE(Has(colours, "text|Red:|")) << Joined(colours);
+  ExpectAllNamed(colours);
+  Key("Escape");
+
   // The current-password question: a dialog named "Password", its box a password text
   // told by the question.
   Sleep(300ms);
