@@ -77,7 +77,7 @@ TEST_F(PasswordShow, EndsOnlyAfterTheRightPassword) {
   ASSERT_TRUE(prompt) << "no prompt after a pointer jump:\n" << show.Output();
   EXPECT_TRUE(prompt->overrideRedirect);
   EXPECT_TRUE(WaitUntil([&] { return PointerVisible(); }, 2s)) << "the pointer is hidden at the prompt";
-  // Centred on the screen (the client area; our frame adds its title line above).
+  // Near the middle (exactly centred is the whole frame with its title line: see below).
   EXPECT_NEAR(prompt->x + prompt->width / 2, screen.width / 2, 12);
   EXPECT_NEAR(prompt->y + prompt->height / 2, screen.height / 2, 12);
   // The title line drawn above the client area, navy with the caption.
