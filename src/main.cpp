@@ -40,18 +40,22 @@ constexpr Description MakeDescription() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The prompt and the password change hold typed passwords: no core file, no reading of
+  // this memory by another process, from the start to the end, the video process included.
+  vantera::posix::KeepMemoryPrivate();
   // The show's video process, started again after a crash: nothing else of the program.
   if (argc == 2 && std::strcmp(argv[1], vantera::media::kVideoProcessArgument) == 0)
     return vantera::media::VideoProcessMain(3);
   vantera::posix::PosixSystem system(argc, argv);
-  // "-window-id ID" or "-root": the show inside a window of the desktop's screen-saver
-  // framework (these command lines hold neither "/s" nor "/c").
+  // "--window-id ID" or "--root" (one dash or two): the show inside a window of the
+  // desktop's screen-saver framework (these command lines hold neither "/s" nor "/c").
   const auto framework = vantera::qt::FrameworkWindowFromArguments(argc, argv, std::cerr);
   if (framework == vantera::qt::kBadWindow) return 2;
   // The show's clip starts loading in its own process first thing, while the rest of the
-  // program starts (it ends with the program, whatever ends that).
-  if ((framework || vantera::ModeFor(system.CommandText()) == vantera::Mode::Saver) &&
-      !system.AnotherInstanceRuns()) {
+  // program starts (it ends with the program, whatever ends that). In a framework's
+  // window the one-instance rule does not apply.
+  if (framework ||
+      (vantera::ModeFor(system.CommandText()) == vantera::Mode::Saver && !system.AnotherInstanceRuns())) {
     const auto location = vantera::WorkOutDataDirectory(system.ExeName(), system.WindowsDirectory());
     vantera::media::PrestartVideoProcess(location.dataDir + "/" + std::string(vantera::kClipName));
   }
@@ -86,5 +90,6 @@ int main(int argc, char** argv) {
   if (native) native->Attach(real.toolkit());
   vantera::Program program(real.platform());
   vantera::ProgramStart(program);
-  return real.ui().Run();
+  const int status = real.ui().Run();
+  return status != 0 ? status : program.exitStatus;
 }

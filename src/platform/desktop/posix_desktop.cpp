@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -171,6 +172,15 @@ std::vector<std::string> SplitAtNul(const std::string& bytes) {
   }
   return out;
 }
+// The real user id of a /proc/PID/status text ("Uid:\treal\teffective..."), if any.
+std::optional<uid_t> RealUserOf(const std::string& status) {
+  const auto at = status.find("\nUid:");
+  if (at == std::string::npos) return std::nullopt;
+  char* end = nullptr;
+  const unsigned long uid = std::strtoul(status.c_str() + at + 5, &end, 10);
+  if (end == status.c_str() + at + 5) return std::nullopt;
+  return static_cast<uid_t>(uid);
+}
 }  // namespace
 
 std::string SameDisplayKey(std::string_view display) {
@@ -183,6 +193,12 @@ std::string SameDisplayKey(std::string_view display) {
 
 std::vector<std::string> PosixDesktopServices::RunningProducts() const {
   std::vector<std::string> out;
+  for (auto& p : RunningProductProcesses()) out.push_back(std::move(p.text));
+  return out;
+}
+
+std::vector<DesktopServices::Running> PosixDesktopServices::RunningProductProcesses() const {
+  std::vector<Running> out;
   const std::string ourDisplay = SameDisplayKey(Env("DISPLAY"));
   DIR* proc = ::opendir("/proc");
   if (!proc) return out;
@@ -193,19 +209,34 @@ std::vector<std::string> PosixDesktopServices::RunningProducts() const {
     const long pid = std::strtol(e->d_name, &end, 10);
     if (pid <= 0 || *end != '\0' || pid == self) continue;
     const std::string folder = std::string("/proc/") + e->d_name;
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0 || st.st_uid != me) continue;
-    auto text = ProductCommandText(SplitAtNul(ProcFile(folder + "/cmdline")));
+    // The real user from the status file: a show keeps its memory private, and then its
+    // /proc entries belong to root.
+    if (RealUserOf(ProcFile(folder + "/status")) != std::optional<uid_t>(me)) continue;
+    const auto argv = SplitAtNul(ProcFile(folder + "/cmdline"));
+    auto text = ProductCommandText(argv);
     if (!text) continue;
-    // A show on another display (another session of the same user) is not ours.
+    // A show on another display (another session of the same user) is not ours. A show's
+    // environment cannot be read (its memory is private): it counts, as its instance lock
+    // holds for every display of this user anyway.
+    const std::string environment = ProcFile(folder + "/environ");
     std::string display;
-    for (const auto& var : SplitAtNul(ProcFile(folder + "/environ")))
+    for (const auto& var : SplitAtNul(environment))
       if (var.rfind("DISPLAY=", 0) == 0) display = var.substr(8);
-    if (SameDisplayKey(display) != ourDisplay) continue;
-    out.push_back(*text);
+    if (!environment.empty() && SameDisplayKey(display) != ourDisplay) continue;
+    std::string program;
+    for (std::size_t i = 0; i < argv.size() && i < 2 && program.empty(); ++i)
+      if (EndsWithIgnoringCase(NameOf(argv[i]), ".scr")) program = argv[i];
+    out.push_back({static_cast<int>(pid), std::move(program), std::move(*text)});
   }
   ::closedir(proc);
   return out;
+}
+
+bool PosixDesktopServices::EndProcess(int pid) {
+  struct stat st {};
+  const std::string folder = "/proc/" + std::to_string(pid);
+  if (pid <= 0 || ::stat(folder.c_str(), &st) != 0 || st.st_uid != ::getuid()) return false;
+  return ::kill(pid, SIGTERM) == 0;
 }
 
 bool TakeWatcherLock(std::string_view display) {
