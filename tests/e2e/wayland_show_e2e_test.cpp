@@ -221,7 +221,7 @@ TEST_F(WaylandShow, ACompositorThatStandsStillForAWhileLosesTheShowNothing) {
   EXPECT_EQ(status, 0) << show.Output();
   if (!status) show.Kill();
   EXPECT_EQ(ReadFile(typed), "");
-  EXPECT_EQ(show.Output().find("vantera:"), std::string::npos) << show.Output();
+  EXPECT_EQ(show.Output().find("acme.scr:"), std::string::npos) << show.Output();
 }
 
 // With a password set the show takes the compositor's input inhibitor: a client that asks
