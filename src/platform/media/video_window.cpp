@@ -30,8 +30,10 @@
 #include <vector>
 
 #include "platform/media/video_process.h"
+#include "platform/media/screen_seen.h"
 #include "platform/media/video_protocol.h"
 #include "platform/qt/frame_clock.h"
+#include "platform/qt/x11_blanking.h"
 
 namespace vantera::media {
 
@@ -216,8 +218,11 @@ class ProcessVideoWindow final : public VideoWindow {
     QObject::connect(&fallback_, &QTimer::timeout, [this] { Present(); });
     watchdog_.setInterval(250);
     QObject::connect(&watchdog_, &QTimer::timeout, [this] { Watch(); });
+    qt::WatchX11Blanking();
+    seenListener_ = media::ListenToScreenSeen([this](bool seen) { SeenChanged(seen); });
   }
   ~ProcessVideoWindow() override {
+    media::StopListeningToScreenSeen(seenListener_);
     Release();
     delete stand_in_.data();
   }
@@ -285,10 +290,18 @@ class ProcessVideoWindow final : public VideoWindow {
     repaint_ = true;
     SchedulePresent();
   }
+  // Fully covered by other windows (the server's own screen saver window among them),
+  // or no longer.
+  void Covered(bool covered) {
+    if (covered == covered_) return;
+    covered_ = covered;
+    media::SetScreenDark(media::DarkSource::kCovered, covered);
+  }
   void Destroyed() {
     VideoEvents::Get().Forget(xwin_);
     xwin_ = 0;
     mapped_ = false;
+    Covered(false);
     placed_ = {};
     SchedulePresent();
   }
@@ -357,6 +370,29 @@ class ProcessVideoWindow final : public VideoWindow {
       SendVideoMessage(child_.socket, m);
     }
     SendSettings(true);
+    if (!media::ScreenSeen()) Send(VideoMessageKind::kSeen, 0);
+  }
+
+  // Nothing of the picture can be seen: the video process decodes nothing, no
+  // presentation is asked for and the stall watch rests. Seen again: the last frame at
+  // the picture's place at once, the newer ones as they come.
+  void SeenChanged(bool seen) {
+    Send(VideoMessageKind::kSeen, seen ? 1 : 0);
+    if (!seen) {
+      watchdog_.stop();
+      if (presentPending_) {
+        qt::CancelPresentation();
+        fallback_.stop();
+        presentPending_ = false;
+        if (notifier_) notifier_->setEnabled(true);
+      }
+      return;
+    }
+    lastFrame_ = Clock::now();
+    if (playing_) watchdog_.start();
+    repaint_ = true;
+    lastPresent_ = {};
+    SchedulePresent();
   }
 
   // The notifier may be the one whose signal runs now: it goes once that is over.
@@ -472,7 +508,7 @@ class ProcessVideoWindow final : public VideoWindow {
   }
 
   void Watch() {
-    if (!playing_) return;
+    if (!playing_ || !media::ScreenSeen()) return;
     if (child_ && Clock::now() - lastFrame_ > kStall) {
       ProcessGone("the video process gave no frame for 2 s");
     } else if (!child_ && !gaveUp_ && clipFd_ >= 0) {
@@ -504,7 +540,8 @@ class ProcessVideoWindow final : public VideoWindow {
     // flash of another colour. It selects no input, so input goes to the saver.
     const uint32_t values[] = {XCB_BACK_PIXMAP_NONE, screen ? screen->black_pixel : 0,
                                XCB_GRAVITY_NORTH_WEST,
-                               XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+                               XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                                   XCB_EVENT_MASK_VISIBILITY_CHANGE};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, xwin_, parentId, static_cast<int16_t>(p.x),
                       static_cast<int16_t>(p.y), static_cast<uint16_t>(p.width), static_cast<uint16_t>(p.height),
                       static_cast<uint16_t>(p.border), XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
@@ -528,6 +565,7 @@ class ProcessVideoWindow final : public VideoWindow {
     }
     xwin_ = 0;
     mapped_ = false;
+    Covered(false);
   }
 
   // The picture of slot `slot` at `at` in the window.
@@ -606,6 +644,8 @@ class ProcessVideoWindow final : public VideoWindow {
       Present();
       return;
     }
+    // Nothing is seen: what changed is drawn once the picture can be seen again.
+    if (!media::ScreenSeen()) return;
     if (presentPending_) return;
     presentPending_ = true;
     // While a presentation is pending the frames wait in the socket; it reads them.
@@ -656,6 +696,7 @@ class ProcessVideoWindow final : public VideoWindow {
       } else if (!show && mapped_) {
         xcb_unmap_window(c, xwin_);
         mapped_ = false;
+        Covered(false);
       }
       if (mapped_ && output_ == Output::Software && Draw()) changed = true;
     }
@@ -731,6 +772,9 @@ class ProcessVideoWindow final : public VideoWindow {
   unsigned given_ = 0;  // slots to give back at the end of the presentation
   std::uint32_t generation_ = 0;
 
+  bool covered_ = false;  // the window is fully covered
+  int seenListener_ = 0;
+
   QTimer fallback_;
   bool presentPending_ = false;
   Clock::time_point lastPresent_{};
@@ -744,6 +788,12 @@ bool VideoEvents::nativeEventFilter(const QByteArray& type, void* message, qintp
       auto* x = reinterpret_cast<xcb_expose_event_t*>(e);
       auto it = windows_.find(x->window);
       if (it != windows_.end() && x->count == 0) it->second->Exposed();
+      return it != windows_.end();
+    }
+    case XCB_VISIBILITY_NOTIFY: {
+      auto* v = reinterpret_cast<xcb_visibility_notify_event_t*>(e);
+      auto it = windows_.find(v->window);
+      if (it != windows_.end()) it->second->Covered(v->state == XCB_VISIBILITY_FULLY_OBSCURED);
       return it != windows_.end();
     }
     case XCB_DESTROY_NOTIFY: {
@@ -818,7 +868,7 @@ void ProcessVideoWindow::SendCommand(std::string_view command) {
     playing_ = true;
     lastFrame_ = Clock::now();
     Send(VideoMessageKind::kPlay);
-    watchdog_.start();
+    if (media::ScreenSeen()) watchdog_.start();
   } else if (command == "stop") {
     playing_ = false;
     Send(VideoMessageKind::kStop);

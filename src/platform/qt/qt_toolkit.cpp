@@ -21,6 +21,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "platform/media/screen_seen.h"
 #include "platform/posix/help_program.h"
 #include "platform/qt/colour_dialog.h"
 #include "platform/qt/focus_return.h"
@@ -52,6 +53,9 @@ constexpr auto kMostBehind = std::chrono::milliseconds(250);
 constexpr auto kLongestNap = std::chrono::milliseconds(17);
 // ... and when nothing has moved for a while. Input and timers end a nap at once.
 constexpr auto kLongestStillNap = std::chrono::milliseconds(200);
+// ... and while nothing of the screen can be seen (the monitor off, the screen blanked):
+// no presentation is due, and the float catches up on its pace when the yield wakes.
+constexpr auto kLongestUnseenNap = std::chrono::milliseconds(200);
 // Shorter waits sleep without the event loop.
 constexpr auto kWorthANap = std::chrono::milliseconds(2);
 // Yields that follow each other within this time, this many in a row, are a loop.
@@ -148,7 +152,7 @@ void QtToolkit::Yield() {
     // yields after it take the quanta slept, so nothing is lost but wakeups. A new frame
     // of a still picture is shown first, before any wait.
     RunPresentationDue(lastYield_, now);
-    const auto longest = Moving(now) ? kLongestNap : kLongestStillNap;
+    const auto longest = !media::ScreenSeen() ? kLongestUnseenNap : Moving(now) ? kLongestNap : kLongestStillNap;
     const auto wake = std::clamp(NextPresentation(), due, due + longest);
     if (streak_ >= kLoopLength && wake - now >= kWorthANap) {
       napTimer_->start(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wake - now).count()));
