@@ -941,6 +941,14 @@ void MeasurePace(Bench& b, Targets& targets) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
       const Case& c = cases[i];
       if (c.reference) {
+        // What the last show left on the screen goes first (the root repaints it).
+        Tracker stale(b.screen);
+        const auto t0 = Clock::now();
+        while (stale.Find(8, 0) && MsSince(t0) < 3000) {
+          XClearArea(b.dpy, DefaultRootWindow(b.dpy), 0, 0, 0, 0, True);
+          XFlush(b.dpy);
+          SleepMs(50);
+        }
         ReferenceMover mover;
         mover.Start(b.display, c.w, c.h, c.fs, b.refreshMs);
         results[i].push_back(FollowClip(b, c.w, c.h, c.fs));
