@@ -45,7 +45,8 @@
 //   --quick                   fewer clips, shorter measures (about 2 minutes)
 //   --binary PATH             the program to measure (default: the one built beside)
 //   --rounds N  --seconds N (load measure)  --pace-seconds N  --runs N (latency runs)
-//   --sample-ms N (pace sampling interval, default 10)
+//   --sample-ms N (pace sampling interval, default 10)  --speeds 1,2,4,9,20,99 (pace part)
+//   --soak MINUTES (not in the default run)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -173,9 +174,20 @@ struct ProcStat {
   double self = 0, reaped = 0;
 };
 
+// A file of /proc, whole; "" when it cannot be read (its process may end meanwhile, which
+// a stream would report by throwing).
+std::string ReadProcFile(const std::string& path) {
+  std::string s;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return s;
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<std::size_t>(n));
+  close(fd);
+  return s;
+}
+
 bool ReadStat(const std::string& path, ProcStat* out) {
-  std::ifstream in(path);
-  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string s = ReadProcFile(path);
   const auto close = s.rfind(')');
   if (close == std::string::npos || close + 2 >= s.size()) return false;
   std::istringstream rest(s.substr(close + 2));
@@ -233,7 +245,7 @@ class SwitchCounter {
       if (!d) continue;
       while (const dirent* e = readdir(d)) {
         if (e->d_name[0] == '.') continue;
-        std::ifstream in(dir + "/" + e->d_name + "/status");
+        std::istringstream in(ReadProcFile(dir + "/" + e->d_name + "/status"));
         long count = 0;
         bool found = false;
         for (std::string line; std::getline(in, line);) {
@@ -625,6 +637,7 @@ class ReferenceMover {
 struct Options {
   std::set<std::string> parts{"pace", "load", "latency", "unseen", "memory"};
   int soakMinutes = 0;
+  std::vector<int> speeds{1, 2, 4, 9, 20, 99};  // of the pace part
   bool quick = false;
   std::string binary = VANTERA_BINARY;
   int rounds = 3, seconds = 10, paceSeconds = 4, runs = 10;
@@ -826,7 +839,7 @@ struct Bench {
     for (const pid_t pid : pids)
       if (!Ended(pid)) {
         ++leftBehind;
-        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+        std::istringstream in(ReadProcFile("/proc/" + std::to_string(pid) + "/cmdline"));
         std::string cmd;
         std::getline(in, cmd, '\0');
         std::fprintf(stderr, "show: process %d (%s) still there after %d ms; killed\n", pid,
@@ -917,7 +930,7 @@ void MeasurePace(Bench& b, Targets& targets) {
     int w, h, fs;
     bool reference;
   };
-  const std::vector<int> speeds{1, 2, 4, 9, 20, 99};
+  const std::vector<int>& speeds = b.opt.speeds;
   std::vector<std::pair<int, int>> sizes{{160, 120}, {640, 480}, {1280, 720}};
   if (b.opt.quick) sizes = {{160, 120}, {1280, 720}};
   // For each floatspeed, what the method reads for an exact mover, then the show.
@@ -1256,7 +1269,7 @@ struct Memory {
 Memory MemoryOf(Bench& b, pid_t root) {
   Memory m;
   for (const pid_t pid : b.Processes(root)) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::istringstream in(ReadProcFile("/proc/" + std::to_string(pid) + "/smaps_rollup"));
     for (std::string line; std::getline(in, line);) {
       if (line.rfind("Rss:", 0) == 0) m.rss += std::atof(line.c_str() + 4);
       if (line.rfind("Pss:", 0) == 0) m.pss += std::atof(line.c_str() + 4);
@@ -1544,6 +1557,10 @@ int main(int argc, char** argv) {
         }
         b.opt.parts.insert(part);
       }
+    } else if (a == "--speeds" && more) {
+      b.opt.speeds.clear();
+      std::stringstream list(argv[++i]);
+      for (std::string fs; std::getline(list, fs, ',');) b.opt.speeds.push_back(std::clamp(std::atoi(fs.c_str()), 1, 400));
     } else if (a == "--soak" && more) {
       b.opt.soakMinutes = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--binary" && more) {

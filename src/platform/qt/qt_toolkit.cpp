@@ -130,6 +130,16 @@ void QtToolkit::Yield() {
   // A yield stands for one quantum (1 ms) after the previous one.
   const auto due = lastYield_ + kQuantum;
   const auto start = Clock::now();
+  // A move happened since the previous yield: the yields between moves give the next
+  // one's time, so a slow float need not wake every refresh to find out.
+  ++yields_;
+  if (const unsigned long moves = Movements(); moves != movesSeen_) {
+    movesSeen_ = moves;
+    const long interval = yields_ - lastMoveYield_;
+    steadyMoves_ = interval == moveInterval_;
+    moveInterval_ = interval;
+    lastMoveYield_ = yields_;
+  }
   // Only a loop of yields (the show loop) catches up on a long sleep; a few yields
   // between other steps (the start of a show) must each last their quantum alone.
   streak_ = start - lastReturn_ < kInALoop ? streak_ + 1 : 0;
@@ -152,7 +162,13 @@ void QtToolkit::Yield() {
     // yields after it take the quanta slept, so nothing is lost but wakeups. A new frame
     // of a still picture is shown first, before any wait.
     RunPresentationDue(lastYield_, now);
-    const auto longest = !media::ScreenSeen() ? kLongestUnseenNap : Moving(now) ? kLongestNap : kLongestStillNap;
+    auto longest = !media::ScreenSeen() ? kLongestUnseenNap : Moving(now) ? kLongestNap : kLongestStillNap;
+    if (media::ScreenSeen() && Moving(now) && steadyMoves_) {
+      // The next move comes after the yields left of the rhythm, one quantum each: the
+      // sleep may last until then (never longer, or the move would be shown late).
+      const long left = lastMoveYield_ + moveInterval_ - 1 - yields_;
+      longest = std::clamp(kQuantum * left, kLongestNap, kLongestStillNap);
+    }
     const auto wake = std::clamp(NextPresentation(), due, due + longest);
     if (streak_ >= kLoopLength && wake - now >= kWorthANap) {
       napTimer_->start(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wake - now).count()));
