@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "platform/mci_sound.h"
 
 namespace vantera::e2e {
 namespace {
@@ -70,9 +71,9 @@ class UnseenShow : public E2eTest {
  protected:
   UnseenShow() { screen = {640, 480, 24}; }
 
-  Process& StartFloatingShow() {
+  Process& StartFloatingShow(bool withSound = false) {
     Product p = MakeProduct("acme");
-    InstallFile(p, PatternClipInGreen(), "~~flogo.avi");
+    InstallFile(p, withSound ? SolidClip(kGreen, 160, 120, 4, true) : PatternClipInGreen(), "~~flogo.avi");
     WriteSettings(p, {{"backcolor", "800000"}, {"floatspeed", "2"}});
     Process& show = Start(p, {"/s"});
     EXPECT_TRUE(WaitForWindow(show, 10s, [&](const WindowInfo& w) { return w.width == screen.width; }))
@@ -136,6 +137,31 @@ TEST_F(UnseenShow, RestsWhileTheServerBlanksTheScreenAndComesBackAtOnce) {
     Key("Escape");
     EXPECT_EQ(show.WaitExit(5s), 0) << show.Output();
   }
+}
+
+// A clip that is heard goes on sounding while its picture is not decoded, and its
+// picture comes back with the screen.
+TEST_F(UnseenShow, TheClipsOwnSoundGoesOnWhileBlanked) {
+  if (const std::string why = testsound::SoundServerMissing(); !why.empty()) GTEST_SKIP() << why;
+  testsound::SoundLock lock;
+  testsound::Recorder recorder;
+  ASSERT_TRUE(recorder.Running()) << "parec records nothing from " << testsound::MonitorSource();
+  Process& show = StartFloatingShow(true);
+  ASSERT_EQ(RunTool({"xset", "s", "blank"}), 0);
+  ASSERT_EQ(RunTool({"xset", "s", "activate"}), 0);
+  Sleep(500ms);
+  const std::int64_t from = testsound::NowMs();
+  Sleep(1500ms);
+  EXPECT_GT(recorder.LevelDb(from, testsound::NowMs()), testsound::kSoundDb) << show.Output();
+  ASSERT_EQ(RunTool({"xset", "s", "reset"}), 0);
+  const auto first = Clip();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_TRUE(WaitUntil([&] {
+    const auto now = Clip();
+    return now && (now->left != first->left || now->top != first->top);
+  }, 2s)) << "the picture does not float after the screen saver";
+  Key("Escape");
+  EXPECT_EQ(show.WaitExit(5s), 0) << show.Output();
 }
 
 }  // namespace

@@ -652,6 +652,7 @@ class ProcessVideoWindow final : public VideoWindow {
     if (notifier_) notifier_->setEnabled(false);
     const auto now = Clock::now();
     const auto due = std::max(now, lastPresent_ + RefreshInterval(parent_));
+    presentDue_ = due;
     qt::RequestPresentation(due, [this] { Present(); });
     // A loop that does not yield (a modal dialog's) presents by the timer, a refresh late.
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now + RefreshInterval(parent_));
@@ -701,8 +702,12 @@ class ProcessVideoWindow final : public VideoWindow {
       if (mapped_ && output_ == Output::Software && Draw()) changed = true;
     }
     // Only what reached the screen spaces the presentations: one that had nothing to show
-    // (the frame memory made, the first frame not there yet) keeps no frame waiting.
-    if (changed) lastPresent_ = now;
+    // (the frame memory made, the first frame not there yet) keeps no frame waiting. The
+    // next one is due a refresh after the time this one was due, not after it ran: a
+    // wakeup a little late does not push every later presentation back with it.
+    if (changed)
+      lastPresent_ = presentDue_ <= now && now - presentDue_ < RefreshInterval(parent_) ? presentDue_ : now;
+    presentDue_ = {};
     SendGiven();
     if (c) xcb_flush(c);
     if (notifier_) notifier_->setEnabled(!presentPending_);
@@ -778,6 +783,7 @@ class ProcessVideoWindow final : public VideoWindow {
   QTimer fallback_;
   bool presentPending_ = false;
   Clock::time_point lastPresent_{};
+  Clock::time_point presentDue_{};  // when the pending presentation is due
 };
 
 bool VideoEvents::nativeEventFilter(const QByteArray& type, void* message, qintptr*) {
