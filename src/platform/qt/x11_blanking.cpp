@@ -80,7 +80,8 @@ class X11Blanking final : public QAbstractNativeEventFilter {
       // Already blanked when the show starts: dark from the start.
       if (xcb_screensaver_query_info_reply_t* info =
               xcb_screensaver_query_info_reply(c, xcb_screensaver_query_info(c, first_), nullptr)) {
-        if (info->state == XCB_SCREENSAVER_STATE_ON) watch_.SaverActive(true);
+        if (info->state == XCB_SCREENSAVER_STATE_ON && info->kind != XCB_SCREENSAVER_KIND_EXTERNAL)
+          watch_.SaverActive(true);
         std::free(info);
       }
     }
@@ -94,7 +95,10 @@ class X11Blanking final : public QAbstractNativeEventFilter {
     const std::uint8_t kind = e->response_type & ~0x80;
     if (saverEvent_ && kind == saverEvent_) {
       auto* n = reinterpret_cast<xcb_screensaver_notify_event_t*>(e);
-      if (n->state == XCB_SCREENSAVER_STATE_ON) watch_.SaverActive(true);
+      // An external screen saver is a client's window (the show may be that client, or
+      // draw inside it): only the server's own blanking and pattern hide the picture.
+      if (n->state == XCB_SCREENSAVER_STATE_ON && n->kind != XCB_SCREENSAVER_KIND_EXTERNAL)
+        watch_.SaverActive(true);
       else if (n->state == XCB_SCREENSAVER_STATE_OFF || n->state == XCB_SCREENSAVER_STATE_DISABLED)
         watch_.SaverActive(false);
       return false;

@@ -5,7 +5,9 @@
 // ------
 // The server's own blanking (its screen saver timer, `xset s activate`, in blanking and
 // in pattern mode alike) is announced by the MIT-SCREEN-SAVER extension's notify event:
-// the screen is dark from its "on" to its "off", at once both ways.
+// the screen is dark from its "on" to its "off", at once both ways. A screen saver of the
+// external kind (a client's window, which may be the show's own or hold it) is no
+// darkness of the show's.
 //
 // The monitor's power state (display power management: standby, suspend, off) has no
 // event this connection can select, so the server is asked: every second while the
