@@ -1206,35 +1206,36 @@ void MeasureUnseenPart(Bench& b, Targets& targets) {
       SleepMs(1000);
       const auto [dc, ds] = measure(show);
       cpu[mode].push_back(dc), wake[mode].push_back(ds);
-      if (std::string(mode) == "noblank") {
-        // The server's window covers the picture: the time until it is on the screen again.
-        if (IsGreen(b.screen.Pixel(kWidth / 2, kHeight / 2)))
-          std::fprintf(stderr, "show: the screen saver's pattern does not cover the clip\n");
-        const auto t0 = Clock::now();
-        xset({"s", "reset"});
-        double ms = -1;
-        while (MsSince(t0) < 2000) {
-          if (tracker.Find(std::min(w, h) / 2, 0)) {
-            ms = MsSince(t0);
-            break;
-          }
-          SleepMs(1);
-        }
-        // xset itself takes a few ms to start and say it: its own time is left out.
-        if (ms >= 0) back.push_back(ms);
-      } else {
-        xset({"s", "reset"});
-        SleepMs(500);
-      }
+      xset({"s", "reset"});
+      SleepMs(500);
     }
     b.KeyToGone(show);
   }
-  // The baseline of "back": what xset alone takes to start and end.
-  std::vector<double> xsetAlone;
-  for (int i = 0; i < 5; ++i) {
+  // The picture back: a still show in the centre (its place known), covered by the
+  // server's pattern window, then the screen saver off; the centre pixel is watched.
+  for (int round = 0; round < rounds; ++round) {
+    b.Product(clip, "floatspeed=401\r\nbackcolor=FF\r\nborder=no\r\n");
+    const pid_t show = b.StartShow();
+    Tracker tracker(b.screen);
+    tracker.Find(std::min(w, h) / 2, 15000);
+    SleepMs(500);
+    xset({"s", "noblank"});
+    xset({"s", "activate"});
+    SleepMs(500);
+    if (IsGreen(b.screen.Pixel(kWidth / 2 - w / 2 + 2, kHeight / 2)))
+      std::fprintf(stderr, "show: the screen saver's pattern does not cover the clip\n");
     const auto t0 = Clock::now();
-    xset({"s", "reset"});
-    xsetAlone.push_back(MsSince(t0));
+    XForceScreenSaver(b.dpy, ScreenSaverReset);
+    XFlush(b.dpy);
+    while (MsSince(t0) < 2000) {
+      // The clip's green frame at its left edge.
+      if (IsGreen(b.screen.Pixel(kWidth / 2 - w / 2 + 2, kHeight / 2))) {
+        back.push_back(MsSince(t0));
+        break;
+      }
+      SleepMs(0.5);
+    }
+    b.KeyToGone(show);
   }
   const double seenCpu = Median(cpu["seen"]), seenWake = Median(wake["seen"]);
   std::printf("  seen (baseline)    CPU %.4f per 10 s   %6.1f wakeups/s\n", seenCpu, seenWake);
@@ -1246,12 +1247,12 @@ void MeasureUnseenPart(Bench& b, Targets& targets) {
     std::printf("  xset s %-8s   CPU %.4f per 10 s = %.3fx seen %s   %6.1f wakeups/s = %.3fx seen %s\n",
                 mode, c, c / seenCpu, Verdict(cMet).c_str(), s, s / seenWake, Verdict(sMet).c_str());
   }
-  const double backMs = Median(back) - Median(xsetAlone);
+  const double backMs = Median(back);
   const bool backMet = !back.empty() && backMs <= b.refreshMs;
   targets.Add("back within 1 refresh", backMet);
-  std::printf("  screen saver off -> picture on the screen: %.1f ms (xset's own %.1f ms left out) = "
+  std::printf("  screen saver off (reset by this program) -> picture on the screen again: %.1f ms = "
               "%.2fx refresh %s\n",
-              backMs, Median(xsetAlone), backMs / b.refreshMs, Verdict(backMet).c_str());
+              backMs, backMs / b.refreshMs, Verdict(backMet).c_str());
   int event = 0, error = 0, major = 0;
   if (!XQueryExtension(b.dpy, "DPMS", &major, &event, &error))
     std::printf("  monitor off (DPMS): this X server has no DPMS extension; the show's power watch "
