@@ -87,7 +87,8 @@ TEST_F(Messages, NoDisplayIsOneLineAndExitOne) {
 }
 
 // The show still ends at once without its clip; the line names where it looked. In a
-// Wayland session the show says once what it cannot hold.
+// Wayland session whose compositor does not answer the show says once that it runs
+// through Xwayland, where its password is no session lock.
 TEST_F(Messages, MissingClipAndWaylandSessionSayOneLineEach) {
   const Product noDir = MakeProduct("nodir", false);
   const Product noClip = MakeProduct("noclip");
@@ -96,13 +97,14 @@ TEST_F(Messages, MissingClipAndWaylandSessionSayOneLineEach) {
     Process& show = Start(*p, {"/s"}, WithEnv({{"WAYLAND_DISPLAY", "wayland-0"}}));
     EXPECT_EQ(show.WaitExit(10s), 0) << show.Output();
     EXPECT_EQ(LinesWith(show.Output(), "vantera: no clip ~~flogo.avi in " + p->dataDir), 1) << show.Output();
-    EXPECT_EQ(LinesWith(show.Output(), "in a Wayland session"), 1) << show.Output();
+    EXPECT_EQ(LinesWith(show.Output(), "the show runs through Xwayland, where its password is no session lock"), 1)
+        << show.Output();
     EXPECT_EQ(LinesWith(show.Output(), "vantera:"), 2) << show.Output();
   }
   // The setup dialog grabs nothing: no word about Wayland.
   Process& setup = Start(noClip, {"/c"}, WithEnv({{"WAYLAND_DISPLAY", "wayland-0"}}));
   ASSERT_TRUE(WaitForWindow(setup)) << setup.Output();
-  EXPECT_EQ(LinesWith(setup.Output(), "in a Wayland session"), 0) << setup.Output();
+  EXPECT_EQ(LinesWith(setup.Output(), "Wayland"), 0) << setup.Output();
 }
 
 // The music poll tries every 5 seconds; the trouble is told the first time only. Each

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/media/frame_sink.h"
 #include "platform/media/video_process.h"
 #include "platform/media/screen_seen.h"
 #include "platform/media/video_protocol.h"
@@ -52,6 +53,11 @@ constexpr int kLargestFrame = 16384;
 constexpr std::size_t kLargestSurface = std::size_t{256} << 20;
 
 enum class Output { Software, Embedded };
+
+FrameSink*& Sink() {
+  static FrameSink* sink = nullptr;
+  return sink;
+}
 
 xcb_connection_t* Connection() {
   auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -119,6 +125,7 @@ bool ScreenTakesOurPixels(xcb_connection_t* c) {
 
 // Whether the X server maps memory handed over as a file (MIT-SHM 1.2).
 bool ServerSharesMemory(xcb_connection_t* c) {
+  if (!c) return false;
   static const bool ok = [c] {
     const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shm_id);
     if (!ext || !ext->present) return false;
@@ -218,11 +225,17 @@ class ProcessVideoWindow final : public VideoWindow {
     QObject::connect(&fallback_, &QTimer::timeout, [this] { Present(); });
     watchdog_.setInterval(250);
     QObject::connect(&watchdog_, &QTimer::timeout, [this] { Watch(); });
+    if (FrameSink* sink = Sink())
+      sink->SetReleased([this](std::uint32_t generation, int slot) { SinkReleased(generation, slot); });
     qt::WatchX11Blanking();
     seenListener_ = media::ListenToScreenSeen([this](bool seen) { SeenChanged(seen); });
   }
   ~ProcessVideoWindow() override {
     media::StopListeningToScreenSeen(seenListener_);
+    if (FrameSink* sink = Sink()) {
+      sink->Hide();
+      sink->SetReleased(nullptr);
+    }
     Release();
     delete stand_in_.data();
   }
@@ -668,6 +681,10 @@ class ProcessVideoWindow final : public VideoWindow {
     if (child_ && !Drain()) {
       // Gone: what it left on the screen stays.
     }
+    if (FrameSink* sink = Sink()) {
+      PresentTo(*sink, now);
+      return;
+    }
     xcb_connection_t* c = X();
     // The memory first, while the window may still be hidden: the video process renders
     // the clip's first frame into it before the window shows.
@@ -713,11 +730,55 @@ class ProcessVideoWindow final : public VideoWindow {
     if (notifier_) notifier_->setEnabled(!presentPending_);
   }
 
+  // The picture through the frame sink: the newest frame at the picture's place in the
+  // covering window (the frame sink's Show); no X window of its own.
+  void PresentTo(FrameSink& sink, Clock::time_point now) {
+    if (output_ == Output::Software && child_ && frame_.width > 0)
+      EnsureSurface(PictureRect().width(), PictureRect().height());
+    const bool show = visible_ && frame_.width > 0;
+    bool changed = false;
+    if (show) {
+      const Rect r = PixelRect();
+      const QPoint at = Origin() + QPoint(r.left + border_, r.top + border_);
+      bool newFrame = false;
+      if (pendingSlot_ >= 0 && surface_) {
+        shown_ = surface_;
+        shownSlot_ = std::exchange(pendingSlot_, -1);
+        newFrame = true;
+      }
+      const bool picture = shown_ && shownSlot_ >= 0 && shown_->width == PictureRect().width() &&
+                           shown_->height == PictureRect().height();
+      if (picture && (newFrame || !mapped_ || at != drawn_.topLeft())) {
+        sink.Show(shown_->generation, shownSlot_, at.x(), at.y());
+        drawn_ = QRect(at, QSize(shown_->width, shown_->height));
+        mapped_ = true;
+        changed = true;
+      }
+    } else if (mapped_) {
+      sink.Hide();
+      mapped_ = false;
+      changed = true;
+    }
+    if (changed) lastPresent_ = now;
+    SendGiven();
+    if (notifier_) notifier_->setEnabled(!presentPending_);
+  }
+
+  // The sink reads a slot no more: it goes back to the video process, unless it is the
+  // picture shown now (the sink says so again once another one replaces it).
+  void SinkReleased(std::uint32_t generation, int slot) {
+    if (!surface_ || generation != surface_->generation || slot < 0 || slot >= kSlots) return;
+    if (slot == pendingSlot_) return;
+    Give(slot);
+    SendGiven();
+  }
+
   // Memory of the window's inner size for the video process to render into.
   void EnsureSurface(int width, int height) {
     if (surface_ && surface_->width == width && surface_->height == height) return;
     xcb_connection_t* c = X();
-    if (!c || !ScreenTakesOurPixels(c)) return;
+    FrameSink* sink = Sink();
+    if (!sink && (!c || !ScreenTakesOurPixels(c))) return;
     if (surface_ && pendingSlot_ >= 0) pendingSlot_ = -1;
     given_ = 0;
     int fd = -1;
@@ -730,6 +791,8 @@ class ProcessVideoWindow final : public VideoWindow {
     m.stride = surface_->stride;
     m.slotCount = kSlots;
     m.generation = surface_->generation;
+    if (sink)
+      sink->NewMemory({fd, surface_->width, surface_->height, surface_->stride, kSlots, surface_->generation});
     SendVideoMessage(child_.socket, m, fd);
     ::close(fd);
   }
@@ -891,5 +954,9 @@ std::unique_ptr<VideoWindow> CreateVideoWindow(QWidget* parent, const ControlSpe
 }
 
 QWidget* WidgetOf(VideoWindow& video) { return static_cast<ProcessVideoWindow&>(video).StandIn(); }
+
+void SetFrameSink(FrameSink* sink) { Sink() = sink; }
+
+FrameSink* CurrentFrameSink() { return Sink(); }
 
 }  // namespace vantera::media

@@ -61,7 +61,11 @@ void Usage(std::ostream& out, const posix::PosixSystem& system) {
          "                       /usr/share/sounds/sf2/ or /usr/share/soundfonts/)\n"
          "  PULSE_SERVER         the sound server (the user's own)\n"
          "  VANTERA_VIDEO_OUTPUT software or embedded: how the clip is drawn\n"
-         "  DISPLAY              the X display (always X11, also in a Wayland session)\n"
+         "  DISPLAY              the X display (the setup dialog's always; the show's\n"
+         "                       where the session is no Wayland one)\n"
+         "  WAYLAND_DISPLAY      the Wayland compositor the show covers the outputs of\n"
+         "                       (through Xwayland when it does not answer)\n"
+         "  VANTERA_WAYLAND_SHELL layer or toplevel: a weaker way to cover them\n"
          "  XSCREENSAVER_WINDOW  the window of \"-root\"\n";
 }
 
@@ -84,12 +88,25 @@ bool DisplayOpens(std::ostream& err, std::string_view program) {
   return ok;
 }
 
-std::optional<int> CheckStart(int argc, char** argv, const posix::PosixSystem& system) {
-  return CheckStart(argc, argv, system, std::cout, std::cerr);
+std::optional<int> CheckStart(int argc, char** argv, const posix::PosixSystem& system, bool waylandSaid) {
+  return CheckStart(argc, argv, system, std::cout, std::cerr, waylandSaid);
 }
 
 std::optional<int> CheckStart(int argc, char** argv, const posix::PosixSystem& system, std::ostream& out,
-                              std::ostream& err) {
+                              std::ostream& err, bool waylandSaid) {
+  if (const auto status = CheckArguments(argc, argv, system, out, err)) return status;
+  if (!DisplayOpens(err)) return 1;
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  if (ModeFor(system.CommandText()) == Mode::Saver && WaylandSession() && !waylandSaid)
+    err << "vantera: in a Wayland session the show cannot hold the input against native Wayland "
+           "windows, so its password is no session lock\n";
+  return std::nullopt;
+}
+
+void UseOffscreenToolkit() { setenv("QT_QPA_PLATFORM", "offscreen", 1); }
+
+std::optional<int> CheckArguments(int argc, char** argv, const posix::PosixSystem& system, std::ostream& out,
+                                  std::ostream& err) {
   std::string_view unknownOption;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -110,11 +127,6 @@ std::optional<int> CheckStart(int argc, char** argv, const posix::PosixSystem& s
     err << "vantera: unknown option " << unknownOption << " (--help lists the options)\n";
     return 2;
   }
-  if (!DisplayOpens(err)) return 1;
-  setenv("QT_QPA_PLATFORM", "xcb", 1);
-  if (mode == Mode::Saver && WaylandSession())
-    err << "vantera: in a Wayland session the show cannot hold the input against native Wayland "
-           "windows, so its password is no session lock\n";
   return std::nullopt;
 }
 

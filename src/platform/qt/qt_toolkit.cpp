@@ -29,6 +29,7 @@
 #include "platform/qt/frame_clock.h"
 #include "platform/qt/qt_form.h"
 #include "platform/qt/qt_look.h"
+#include "platform/qt/show_surfaces.h"
 #include "platform/qt/x11_pin.h"
 
 namespace vantera::qt {
@@ -203,6 +204,7 @@ void QtToolkit::Finish(int status) {
   // are dispatched any more (a handler must not find the sound gone).
   if (auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
     if (xcb_connection_t* conn = x11->connection()) xcb_flush(conn);
+  if (surfaces_) surfaces_->Finish();
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
@@ -245,24 +247,46 @@ void QtToolkit::ApplyCursor() {
 
 // The screen the behaviour sees is the primary monitor.
 Size QtToolkit::ScreenSize(Unit unit) const {
-  const QSize s = host_ ? host_->Size() : pinning_->PrimaryMonitor().size();
+  const QSize s = host_ ? host_->Size() : surfaces_ ? surfaces_->Primary().size() : pinning_->PrimaryMonitor().size();
   return {Convert(s.width(), Unit::Pixels, unit), Convert(s.height(), Unit::Pixels, unit)};
 }
 
-QPoint QtToolkit::ScreenOrigin() const { return host_ ? QPoint() : pinning_->PrimaryMonitor().topLeft(); }
+QPoint QtToolkit::ScreenOrigin() const {
+  return host_ || surfaces_ ? QPoint() : pinning_->PrimaryMonitor().topLeft();
+}
 
 void QtToolkit::ShowInside(std::unique_ptr<FrameworkHost> host) { host_ = std::move(host); }
+
+void QtToolkit::ShowOn(ShowSurfaces* surfaces) {
+  surfaces_ = surfaces;
+  pinning_->DrawFrames(surfaces != nullptr);
+}
+
+std::vector<QWidget*> QtToolkit::PinnedWindows() const { return pinning_->Stack(); }
+
+QWidget* QtToolkit::InputWindow() const {
+  QtForm* holder = GrabHolder();
+  return holder ? holder->window() : nullptr;
+}
 
 void QtToolkit::CoverScreen(QtForm& form) {
   if (host_) {
     host_->Embed(form.window());
     return;
   }
+  if (surfaces_) {
+    surfaces_->Cover(form.window());
+    CoverColour(form);
+    return;
+  }
   pinning_->CoverScreen(form.window());
   CoverColour(form);
 }
 
-void QtToolkit::CoverColour(QtForm& form) { pinning_->SetCoverColour(form.window(), ToQColor(form.BackColour())); }
+void QtToolkit::CoverColour(QtForm& form) {
+  if (surfaces_) surfaces_->SetCoverColour(ToQColor(form.BackColour()));
+  else pinning_->SetCoverColour(form.window(), ToQColor(form.BackColour()));
+}
 
 void QtToolkit::SetWindowPosTopmost(Form& form) {
   if (host_) return;
