@@ -44,14 +44,15 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], vantera::media::kVideoProcessArgument) == 0)
     return vantera::media::VideoProcessMain(3);
   vantera::posix::PosixSystem system(argc, argv);
-  // "-window-id ID" or "-root": the show inside a window of the desktop's screen-saver
-  // framework (these command lines hold neither "/s" nor "/c").
+  // "--window-id ID" or "--root" (one dash or two): the show inside a window of the
+  // desktop's screen-saver framework (these command lines hold neither "/s" nor "/c").
   const auto framework = vantera::qt::FrameworkWindowFromArguments(argc, argv, std::cerr);
   if (framework == vantera::qt::kBadWindow) return 2;
   // The show's clip starts loading in its own process first thing, while the rest of the
-  // program starts (it ends with the program, whatever ends that).
-  if ((framework || vantera::ModeFor(system.CommandText()) == vantera::Mode::Saver) &&
-      !system.AnotherInstanceRuns()) {
+  // program starts (it ends with the program, whatever ends that). In a framework's
+  // window the one-instance rule does not apply.
+  if (framework ||
+      (vantera::ModeFor(system.CommandText()) == vantera::Mode::Saver && !system.AnotherInstanceRuns())) {
     const auto location = vantera::WorkOutDataDirectory(system.ExeName(), system.WindowsDirectory());
     vantera::media::PrestartVideoProcess(location.dataDir + "/" + std::string(vantera::kClipName));
   }

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/messages.h"
 #include "platform/posix/posix_files.h"
 #include "saver/video.h"
 #include "settings/profile.h"
@@ -55,12 +56,13 @@ const std::pair<std::string_view, std::string_view> kCreatedColours[] = {
 constexpr int kLogoWidth = 279, kLogoHeight = 63;
 
 void Usage(std::ostream& out) {
-  out << "usage: vantera-brand --product DIR [--create] [--clip FILE] [--logo FILE]\n"
-         "                     [--help-file FILE] [--music FILE] [--set KEY=VALUE]...\n"
-         "                     [--show]\n"
-         "       vantera-brand --encipher TEXT\n"
-         "       vantera-brand --help | --version\n"
-         "  --product DIR    the product's data directory: <windows directory>/<name> for\n"
+  const std::string name = ProgramName(), blank(name.size(), ' ');
+  out << "usage: " << name << " --product DIR [--create] [--clip FILE] [--logo FILE]\n"
+      << "       " << blank << " [--help-file FILE] [--music FILE] [--set KEY=VALUE]...\n"
+      << "       " << blank << " [--show]\n"
+      << "       " << name << " --encipher TEXT\n"
+      << "       " << name << " --help | --version\n"
+      << "  --product DIR    the product's data directory: <windows directory>/<name> for\n"
          "                   the program <name>.scr\n"
          "  --create         make DIR when it does not exist, with a title from its name\n"
          "                   and visible label colours unless they are given; removed\n"
@@ -242,7 +244,7 @@ int main(int argc, char** argv) {
       else {
         const std::string_view text = argv[++i];
         if (text.find_first_of("\r\n") != std::string_view::npos) {
-          std::cerr << "vantera-brand: a value must be one line\n";
+          std::cerr << ProgramName() << ": a value must be one line\n";
           return 2;
         }
         std::cout << MhEncipher(text, kBrandingKey) << '\n';
@@ -260,20 +262,23 @@ int main(int argc, char** argv) {
       Usage(std::cout);
       return 0;
     } else if (arg == "--version") {
-      std::cout << "vantera-brand (" << VANTERA_PRODUCT_TITLE << ") " << VANTERA_VERSION << '\n';
+      std::cout << VersionLine() << '\n';
       return 0;
     } else {
-      ok = false;
+      std::cerr << UnknownOptionLine(arg) << '\n';
+      return kUsageStatus;
     }
     if (!ok) {
-      std::cerr << "vantera-brand: bad argument " << arg << '\n';
-      Usage(std::cerr);
-      return 2;
+      std::cerr << UsageProblemLine(arg == "--set"        ? "--set takes KEY=VALUE"
+                                    : arg == "--encipher" ? "--encipher takes one TEXT and nothing else"
+                                                          : std::string(arg) + " takes a value")
+                << '\n';
+      return kUsageStatus;
     }
   }
   if (product.empty()) {
-    Usage(std::cerr);
-    return 2;
+    std::cerr << UsageProblemLine("no --product DIR given") << '\n';
+    return kUsageStatus;
   }
   while (product.size() > 1 && product.back() == '/') product.pop_back();
 
@@ -281,7 +286,7 @@ int main(int argc, char** argv) {
   if (!music.empty()) {
     const std::string name = std::filesystem::path(music).filename().string();
     if (name.empty() || name.find_first_of(" \t\r\n\"") != std::string::npos) {
-      std::cerr << "vantera-brand: " << music << ": a music file's name must be one word\n";
+      std::cerr << ProgramName() << ": " << music << ": a music file's name must be one word\n";
       return 2;
     }
     sets.emplace_back("midifile", name);
@@ -292,7 +297,7 @@ int main(int argc, char** argv) {
   for (const auto& [key, value] : sets) {
     std::string stored, error;
     if (!StoredValue(key, value, stored, error)) {
-      std::cerr << "vantera-brand: " << key << ": " << error << '\n';
+      std::cerr << ProgramName() << ": " << key << ": " << error << '\n';
       return 2;
     }
     writes.emplace_back(key, stored);
@@ -305,7 +310,7 @@ int main(int argc, char** argv) {
     if (from.empty()) continue;
     auto bytes = files.Read(from);
     if (!bytes) {
-      std::cerr << "vantera-brand: cannot read " << from << '\n';
+      std::cerr << ProgramName() << ": cannot read " << from << '\n';
       return 1;
     }
     sources.push_back({from, asName, std::move(*bytes)});
@@ -314,7 +319,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> warning;
     if (source.from == clip) warning = ClipWarning(source.bytes);
     else if (source.from == logo) warning = LogoWarning(source.bytes);
-    if (warning) std::cerr << "vantera-brand: warning: " << source.from << ' ' << *warning << '\n';
+    if (warning) std::cerr << ProgramName() << ": warning: " << source.from << ' ' << *warning << '\n';
   }
 
   // The outermost folder this run makes, which goes again when a later step fails.
@@ -327,7 +332,7 @@ int main(int argc, char** argv) {
     if (!std::filesystem::create_directories(product, ec)) made.clear();
   }
   if (!std::filesystem::is_directory(product, ec)) {
-    std::cerr << "vantera-brand: no product directory " << product
+    std::cerr << ProgramName() << ": no product directory " << product
               << (create ? "" : " (--create makes it)") << '\n';
     return 1;
   }
@@ -349,13 +354,13 @@ int main(int argc, char** argv) {
   for (const Source& source : sources) {
     const std::string to = product + "/" + source.asName;
     if (!files.Replace(to, source.bytes)) {
-      std::cerr << "vantera-brand: cannot write " << to << '\n';
+      std::cerr << ProgramName() << ": cannot write " << to << '\n';
       status = 1;
     }
   }
   for (const auto& [key, stored] : writes) {
     if (status == 0 && !store.WriteText(key, stored)) {
-      std::cerr << "vantera-brand: cannot write " << key << " to " << store.Path() << '\n';
+      std::cerr << ProgramName() << ": cannot write " << key << " to " << store.Path() << '\n';
       status = 1;
     }
   }

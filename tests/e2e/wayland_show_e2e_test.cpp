@@ -63,7 +63,7 @@ TEST_F(WaylandShow, CoversEveryOutputInItsColourAndOneAddedDuringTheShow) {
   EXPECT_EQ(TypeKeys({"x"}), 0);
   EXPECT_EQ(show.WaitExit(5s), 0) << show.Output();
   // One show, no complaints.
-  EXPECT_EQ(show.Output().find("vantera:"), std::string::npos) << show.Output();
+  EXPECT_EQ(show.Output().find("acme.scr:"), std::string::npos) << show.Output();
 }
 
 TEST_F(WaylandShow, AKeyEndsTheShowWithin50Ms) {

@@ -1,5 +1,7 @@
 // The help window on real widgets, offscreen: its title, buttons, links, pictures and keys.
+#include <QAction>
 #include <QApplication>
+#include <QRegularExpression>
 #include <QDesktopServices>
 #include <QImage>
 #include <QMessageBox>
@@ -12,14 +14,21 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 
 #include "help/help_book.h"
+#include "helpfile/legacy_help_writer.h"
 #include "platform/qt/help_window.h"
+#include "unit/hostile_help.h"
 #include "unit/legacy_topics.h"
 
 namespace vantera::qt::testing {
@@ -81,6 +90,90 @@ TEST_F(HelpWindowTest, APageUnderItsOwnTitleWithItsPicturesLinksAndKeys) {
   EXPECT_FALSE(w->isVisible()) << "Esc closes";
 }
 
+// What the layout gets of a hostile file is what the bounds allow, as the layout itself
+// counts it: no table wider than its bound and all of them within the cell area, no
+// paragraph longer than a few kilobytes, no more named places than allowed, and no more
+// picture pixels.
+TEST_F(HelpWindowTest, HostileFilesReachTheLayoutWithinTheirBounds) {
+  QImage picture(vantera::testing::kHostilePictureSide, vantera::testing::kHostilePictureSide, QImage::Format_RGB32);
+  picture.fill(Qt::darkCyan);
+  ASSERT_TRUE(picture.save(dir_.filePath("pic.png")));
+  for (int i = 0; i < 64; ++i)
+    std::filesystem::create_hard_link(dir_.filePath("pic.png").toStdString(),
+                                      dir_.filePath("p" + QString::number(i) + ".png").toStdString());
+  const help::HtmlLimits limits;
+  for (const auto& file : vantera::testing::HostileHelpFiles()) {
+    SCOPED_TRACE(file.what);
+    std::unique_ptr<QMainWindow> w(NewHelpWindow(Write("sshelp.hlp", file.bytes)));
+    auto* pane = w->findChild<QTextBrowser*>("helpText");
+    ASSERT_TRUE(pane);
+    QTextDocument* doc = pane->document();
+    long area = 0;
+    int widest = 0;
+    std::function<void(QTextFrame*)> tables = [&](QTextFrame* frame) {
+      for (QTextFrame* child : frame->childFrames()) {
+        if (auto* t = qobject_cast<QTextTable*>(child)) {
+          area += 1L * t->rows() * t->columns();
+          widest = std::max(widest, t->columns());
+        }
+        tables(child);
+      }
+    };
+    tables(doc->rootFrame());
+    EXPECT_LE(widest, limits.maxColumns);
+    EXPECT_LE(area, limits.maxCellArea);
+    int longest = 0, anchors = 0;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+      longest = std::max(longest, b.length());
+      for (auto f = b.begin(); !f.atEnd(); ++f) anchors += static_cast<int>(f.fragment().charFormat().anchorNames().size());
+    }
+    EXPECT_LT(longest, 8400) << "characters in one paragraph";
+    EXPECT_LE(anchors, limits.maxAnchors);
+    int pictures = 0;
+    for (const QString& name : {QStringLiteral("pic.png"), QStringLiteral("p0.png"), QStringLiteral("p1.png"),
+                                QStringLiteral("p2.png"), QStringLiteral("p63.png")})
+      if (doc->resource(QTextDocument::ImageResource, QUrl(name)).value<QImage>().width() > 1) ++pictures;
+    EXPECT_LE(1L * pictures * picture.width() * picture.height(), kMaxPicturePixels);
+  }
+}
+
+// A legacy file read as hostile as its size allows reaches the layout bounded as well:
+// 200,000 pictures, 100,000 changes of look in one paragraph, a run of 6 MB and 500,000
+// keywords.
+TEST_F(HelpWindowTest, AHostileLegacyFileReachesTheLayoutWithinItsBounds) {
+  helpfile::LegacyHelp legacy = vantera::testing::ThreeLegacyTopics();
+  legacy.pictures.assign(1000, helpfile::Picture{64, 64, std::vector<std::uint32_t>(64 * 64, 0x00ff00)});
+  auto& runs = legacy.topics[1].paragraphs[0].runs;
+  helpfile::Run run;
+  for (int i = 0; i < 200000; ++i) {
+    run.picture = i % 1000;
+    runs.push_back(run);
+  }
+  run.picture = -1;
+  run.text = "word ";
+  for (int i = 0; i < 100000; ++i) {
+    run.bold = i % 2 == 0;
+    runs.push_back(run);
+  }
+  run.text = std::string(6u << 20, 'x');
+  runs.push_back(run);
+  for (int i = 0; i < 500000; ++i) legacy.keywords.push_back({"k" + std::to_string(i), {i % 3}});
+  const help::HelpBook book = help::BookFromLegacy(legacy);
+  EXPECT_LE(book.keywords.size(), 20000u);
+  std::unique_ptr<QMainWindow> w(NewHelpWindow(book, dir_.path().toStdString()));
+  QTextDocument* doc = w->findChild<QTextBrowser*>("helpText")->document();
+  int longest = 0, pictures = 0;
+  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+    longest = std::max(longest, b.length());
+    for (auto f = b.begin(); !f.atEnd(); ++f) pictures += f.fragment().charFormat().isImageFormat() ? 1 : 0;
+  }
+  EXPECT_LT(longest, 8400) << "characters in one paragraph";
+  EXPECT_LE(pictures, 256);
+  EXPECT_LT(doc->characterCount(), 4600000) << "the topic's text is cut at 4 MB";
+  ASSERT_FALSE(book.problems.empty());
+  EXPECT_NE(book.problems.back().find("holds more text than is shown"), std::string::npos);
+}
+
 TEST_F(HelpWindowTest, FilesThatCannotBeShownAreSaidInTheWindow) {
   struct Row {
     std::string path;
@@ -97,6 +190,61 @@ TEST_F(HelpWindowTest, FilesThatCannotBeShownAreSaidInTheWindow) {
     EXPECT_TRUE(w->findChild<QTextBrowser*>("helpText")->toPlainText().contains(row.says));
     EXPECT_FALSE(w->findChild<QPushButton*>("search")->isEnabled()) << "no keywords to search";
   }
+}
+
+// A Russian file of the legacy format as compilers write them: stored, records running on
+// over block ends, a table, and a picture it names but does not have. The window shows
+// the text in its code page and the cells side by side; what could not be read is under
+// Help, About This File, never in the topic.
+TEST_F(HelpWindowTest, ALegacyFileInItsCodePageWithItsProblemsUnderHelp) {
+  using namespace helpfile::testing;
+  HelpSource source;
+  source.packed = false;
+  source.languageId = 0x0419;
+  source.title = "\xD1\xEF\xF0\xE0\xE2\xEA\xE0";  // Справка
+  auto piece = [](std::string text, int picture = -1) {
+    WriterPiece p;
+    p.text = std::move(text);
+    p.picture = picture;
+    return p;
+  };
+  WriterTopic topic;
+  topic.title = "\xCE\xE3\xEB\xE0\xE2\xEB\xE5\xED\xE8\xE5";  // Оглавление
+  for (int n = 0; n < 60; ++n) {
+    WriterParagraph p;
+    p.pieces.push_back(piece("\xD1\xF2\xF0\xEE\xEA\xE0 " + std::to_string(n) + " " + std::string(90, '.')));
+    topic.paragraphs.push_back(p);
+  }
+  WriterParagraph left, right, missing;
+  left.pieces.push_back(piece("\xC0\xE0"));   // Аа
+  right.pieces.push_back(piece("\xC1\xE1"));  // Бб
+  missing.pieces.push_back(piece("", 3));
+  topic.table = {left, right};
+  topic.paragraphs.push_back(missing);
+  source.topics = {topic};
+  const auto bytes = WriteLegacyHelp(source);
+  const std::string path = Write("ru.hlp", std::string(bytes.begin(), bytes.end()));
+  std::unique_ptr<QMainWindow> w(NewHelpWindow(path));
+  w->show();
+  EXPECT_EQ(w->windowTitle(), "Справка");
+  const QString text = w->findChild<QTextBrowser*>("helpText")->toPlainText();
+  EXPECT_TRUE(text.startsWith("Строка 0 ")) << text.left(80).toStdString();
+  EXPECT_TRUE(text.contains("Строка 59 ")) << "every paragraph, over the block ends";
+  EXPECT_TRUE(text.contains(QRegularExpression("Аа\\s+Бб"))) << text.right(80).toStdString();
+  EXPECT_FALSE(text.contains("cannot be read")) << "no problem list in the topic";
+
+  QString said;
+  QTimer::singleShot(0, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      said = box->text();
+      box->accept();
+    }
+  });
+  w->findChild<QAction*>("aboutFile")->trigger();
+  EXPECT_TRUE(said.startsWith("Справка")) << said.toStdString();
+  EXPECT_TRUE(said.contains("version 3.1")) << said.toStdString();
+  EXPECT_TRUE(said.contains("code page 1251")) << said.toStdString();
+  EXPECT_TRUE(said.contains("A picture the help file names is missing.")) << said.toStdString();
 }
 
 // Three topics: the contents topic (1) jumps to topic 2 and pops up topic 0; topic 2

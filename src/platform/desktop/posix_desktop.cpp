@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -183,6 +184,12 @@ std::string SameDisplayKey(std::string_view display) {
 
 std::vector<std::string> PosixDesktopServices::RunningProducts() const {
   std::vector<std::string> out;
+  for (auto& p : RunningProductProcesses()) out.push_back(std::move(p.text));
+  return out;
+}
+
+std::vector<DesktopServices::Running> PosixDesktopServices::RunningProductProcesses() const {
+  std::vector<Running> out;
   const std::string ourDisplay = SameDisplayKey(Env("DISPLAY"));
   DIR* proc = ::opendir("/proc");
   if (!proc) return out;
@@ -195,17 +202,28 @@ std::vector<std::string> PosixDesktopServices::RunningProducts() const {
     const std::string folder = std::string("/proc/") + e->d_name;
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0 || st.st_uid != me) continue;
-    auto text = ProductCommandText(SplitAtNul(ProcFile(folder + "/cmdline")));
+    const auto argv = SplitAtNul(ProcFile(folder + "/cmdline"));
+    auto text = ProductCommandText(argv);
     if (!text) continue;
     // A show on another display (another session of the same user) is not ours.
     std::string display;
     for (const auto& var : SplitAtNul(ProcFile(folder + "/environ")))
       if (var.rfind("DISPLAY=", 0) == 0) display = var.substr(8);
     if (SameDisplayKey(display) != ourDisplay) continue;
-    out.push_back(*text);
+    std::string program;
+    for (std::size_t i = 0; i < argv.size() && i < 2 && program.empty(); ++i)
+      if (EndsWithIgnoringCase(NameOf(argv[i]), ".scr")) program = argv[i];
+    out.push_back({static_cast<int>(pid), std::move(program), std::move(*text)});
   }
   ::closedir(proc);
   return out;
+}
+
+bool PosixDesktopServices::EndProcess(int pid) {
+  struct stat st {};
+  const std::string folder = "/proc/" + std::to_string(pid);
+  if (pid <= 0 || ::stat(folder.c_str(), &st) != 0 || st.st_uid != ::getuid()) return false;
+  return ::kill(pid, SIGTERM) == 0;
 }
 
 bool TakeWatcherLock(std::string_view display) {

@@ -33,6 +33,7 @@
 #include "platform/media/video_process.h"
 #include "platform/media/screen_seen.h"
 #include "platform/media/video_protocol.h"
+#include "platform/messages.h"
 #include "platform/qt/frame_clock.h"
 #include "platform/qt/x11_blanking.h"
 
@@ -117,7 +118,7 @@ bool ScreenTakesOurPixels(xcb_connection_t* c) {
         if (v.data->visual_id == screen->root_visual)
           masks = v.data->red_mask == 0xff0000 && v.data->green_mask == 0xff00 && v.data->blue_mask == 0xff;
     if (!bpp32 || !masks)
-      std::fprintf(stderr, "vantera: the screen's pixel layout is not one the video can be shown in\n");
+      std::fprintf(stderr, "%s: the screen's pixel layout is not one the video can be shown in\n", ProgramName());
     return bpp32 && masks;
   }();
   return ok;
@@ -505,13 +506,13 @@ class ProcessVideoWindow final : public VideoWindow {
     childPlaying_ = false;
     pendingSlot_ = -1;
     if (restarts_ >= kMostRestarts || clipFd_ < 0) {
-      if (!gaveUp_) std::fprintf(stderr, "vantera: %s; the show goes on without moving pictures\n", why);
+      if (!gaveUp_) std::fprintf(stderr, "%s: %s; the show goes on without moving pictures\n", ProgramName(), why);
       gaveUp_ = true;
       failed_ = true;
       return;
     }
     ++restarts_;
-    std::fprintf(stderr, "vantera: %s; starting it again\n", why);
+    std::fprintf(stderr, "%s: %s; starting it again\n", ProgramName(), why);
     VideoChild child = StartVideoProcess(clipFd_);
     if (!child) return;
     Adopt(child);
@@ -921,7 +922,7 @@ void ProcessVideoWindow::SetClipFile(const std::string& path) {
   }
   opening_ = false;
   if (frame_.width <= 0) {
-    if (!failed_) std::fprintf(stderr, "vantera: the clip gave no frame size in time: %s\n", path.c_str());
+    if (!failed_) std::fprintf(stderr, "%s: the clip gave no frame size in time: %s\n", ProgramName(), path.c_str());
     Release();
     return;
   }

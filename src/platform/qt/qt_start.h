@@ -44,7 +44,8 @@ std::optional<int> CheckArguments(int argc, char** argv, const posix::PosixSyste
                                   std::ostream& err);
 void UseOffscreenToolkit();
 
-// True when the X display ($DISPLAY) opens; else one line on `err`, after the program's name.
-bool DisplayOpens(std::ostream& err, std::string_view program = "vantera");
+// True when the X display ($DISPLAY) opens; else one line on `err`, after the program's
+// name (the name it was invoked as, unless `program` is given).
+bool DisplayOpens(std::ostream& err, std::string_view program = {});
 
 }  // namespace vantera::qt

@@ -22,6 +22,7 @@
 #endif
 
 #include "platform/media/screen_seen.h"
+#include "platform/messages.h"
 #include "platform/posix/help_program.h"
 #include "platform/qt/colour_dialog.h"
 #include "platform/qt/focus_return.h"
@@ -74,8 +75,9 @@ QtToolkit::QtToolkit() : pinning_(std::make_unique<Pinning>()), napTimer_(std::m
   QObject::connect(napTimer_.get(), &QTimer::timeout, [] {});
   pinning_->SetNoGrab([this] {
     std::fprintf(stderr,
-                 "vantera: another program holds the keyboard or the pointer, so the screen "
-                 "cannot be locked; the show ends\n");
+                 "%s: another program holds the keyboard or the pointer, so the screen "
+                 "cannot be locked; the show ends\n",
+                 ProgramName());
     Finish(kNoGrabStatus);
   });
 }
@@ -196,7 +198,7 @@ void QtToolkit::Finish(int status) {
     try {
       shutdown_();
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "vantera: stopping the sound failed: %s\n", e.what());
+      std::fprintf(stderr, "%s: stopping the sound failed: %s\n", ProgramName(), e.what());
     } catch (...) {
     }
   }
@@ -379,7 +381,7 @@ bool QtToolkit::ChooseColor(Form& owner, Colour& colour, std::array<Colour, 16>&
     try {
       WinHelp(owner, helpFile_, kHelpContents, 0);
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "vantera: help from the colour dialog failed: %s\n", e.what());
+      std::fprintf(stderr, "%s: help from the colour dialog failed: %s\n", ProgramName(), e.what());
     }
   });
   if (dialog.exec() != QDialog::Accepted) return false;
@@ -399,7 +401,7 @@ void QtToolkit::WinHelp(Form&, std::string_view path, int, int) { StartHelp(path
 void QtToolkit::StartHelp(std::string_view path) {
   // The help program runs on its own: nothing here waits for it.
   const bool started = helpStarter_ ? helpStarter_(path) : posix::StartHelpProgram(path);
-  if (!started) std::cerr << "vantera: the help program could not be started\n";
+  if (!started) std::cerr << ProgramName() << ": the help program could not be started\n";
 }
 
 bool QtToolkit::ShiftIsPressed() const {

@@ -33,6 +33,7 @@
 
 #include "ext-session-lock-v1-client-protocol.h"
 #include "platform/media/frame_sink.h"
+#include "platform/messages.h"
 #include "platform/qt/qt_toolkit.h"
 #include "platform/qt/show_surfaces.h"
 #include "platform/wayland/wayland_keys.h"
@@ -307,8 +308,9 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
 
   [[noreturn]] void Broken() {
     std::fprintf(stderr,
-                 "vantera: the connection to the Wayland compositor broke, so the show cannot hold the "
-                 "screen and the keys; the show ends\n");
+                 "%s: the connection to the Wayland compositor broke, so the show cannot hold the "
+                 "screen and the keys; the show ends\n",
+                 ProgramName());
     display = nullptr;  // nothing more is sent
     if (toolkit) toolkit->EndProgramWith(kLostStatus);
     ::_exit(kLostStatus);
@@ -634,8 +636,9 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
     } else if (way == Shell::Toplevel && !saidNoLock) {
       saidNoLock = true;
       std::fprintf(stderr,
-                   "vantera: this Wayland compositor offers no way to keep the keys from other windows, so "
-                   "the show's password is no session lock\n");
+                   "%s: this Wayland compositor offers no way to keep the keys from other windows, so "
+                   "the show's password is no session lock\n",
+                   ProgramName());
     }
     for (auto& o : outputs)
       if (o->done) MakeSurface(*o);
@@ -648,7 +651,8 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
       // The lock ended from the compositor's side while we held it.
       Broken();
     }
-    std::fprintf(stderr, "vantera: the compositor refused to lock the session; the show covers the outputs instead\n");
+    std::fprintf(stderr, "%s: the compositor refused to lock the session; the show covers the outputs instead\n",
+                 ProgramName());
     for (auto& o : outputs) DropSurface(*o);
     if (lock) ext_session_lock_v1_destroy(lock);
     lock = nullptr;
@@ -1131,7 +1135,7 @@ std::unique_ptr<WaylandShow> WaylandShow::Connect(bool passwordSet, std::ostream
   impl->passwordSet = passwordSet;
   const std::string name = Variable("WAYLAND_DISPLAY").empty() ? "wayland-0" : Variable("WAYLAND_DISPLAY");
   if (!impl->Open()) {
-    err << "vantera: the Wayland compositor \"" << name
+    err << ProgramName() << ": the Wayland compositor \"" << name
         << "\" cannot be reached; the show runs through Xwayland, where its password is no session lock\n";
     if (impl->display) wl_display_disconnect(impl->display);
     return nullptr;
@@ -1147,7 +1151,7 @@ std::unique_ptr<WaylandShow> WaylandShow::Connect(bool passwordSet, std::ostream
   else if (basics && impl->layerShell) impl->way = Shell::LayerShell;
   else if (basics && impl->wmBase) impl->way = Shell::Toplevel;
   else {
-    err << "vantera: the Wayland compositor \"" << name
+    err << ProgramName() << ": the Wayland compositor \"" << name
         << "\" offers no way to cover the outputs; the show runs through Xwayland, where its password is no "
            "session lock\n";
     wl_display_disconnect(impl->display);
