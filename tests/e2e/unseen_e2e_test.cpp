@@ -89,6 +89,15 @@ class UnseenShow : public E2eTest {
     return WaitUntil([&] { return Clip().has_value(); }, timeout, 10ms);
   }
 
+  // The picture is on the screen and moves within 2 s.
+  bool FloatsOn() {
+    const auto first = Clip();
+    return first && WaitUntil([&] {
+      const auto now = Clip();
+      return now && (now->left != first->left || now->top != first->top);
+    }, 2s);
+  }
+
   // Wakeups per second and CPU seconds per second of the show's tree over `d`.
   std::pair<double, double> Measure(pid_t show, Ms d) {
     const Usage a = UsageOf(show);
@@ -124,12 +133,7 @@ TEST_F(UnseenShow, RestsWhileTheServerBlanksTheScreenAndComesBackAtOnce) {
     ASSERT_TRUE(ClipShows(2s)) << show.Output();
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - back).count();
     EXPECT_LT(ms, 300) << "the picture took " << ms << " ms to come back";
-    const auto first = Clip();
-    ASSERT_TRUE(first.has_value());
-    EXPECT_TRUE(WaitUntil([&] {
-      const auto now = Clip();
-      return now && (now->left != first->left || now->top != first->top);
-    }, 2s)) << "the picture does not float after the screen saver";
+    EXPECT_TRUE(FloatsOn()) << "the picture does not float after the screen saver";
 
     // Blanked again, a key still ends the show.
     ASSERT_EQ(RunTool({"xset", "s", "activate"}), 0);
@@ -154,12 +158,7 @@ TEST_F(UnseenShow, TheClipsOwnSoundGoesOnWhileBlanked) {
   Sleep(1500ms);
   EXPECT_GT(recorder.LevelDb(from, testsound::NowMs()), testsound::kSoundDb) << show.Output();
   ASSERT_EQ(RunTool({"xset", "s", "reset"}), 0);
-  const auto first = Clip();
-  ASSERT_TRUE(first.has_value());
-  EXPECT_TRUE(WaitUntil([&] {
-    const auto now = Clip();
-    return now && (now->left != first->left || now->top != first->top);
-  }, 2s)) << "the picture does not float after the screen saver";
+  EXPECT_TRUE(FloatsOn()) << "the picture does not float after the screen saver";
   Key("Escape");
   EXPECT_EQ(show.WaitExit(5s), 0) << show.Output();
 }
