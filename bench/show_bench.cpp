@@ -3,16 +3,18 @@
 // any build of the program (--binary PATH).
 //
 //   pace     A solid green clip (160x120, 640x480, 1280x720 at its own size) floating on a
-//            red screen at "floatspeed" 1, 2, 9 and 99: its position is sampled on the
+//            red screen at "floatspeed" 1, 2, 4, 9, 20 and 99: its position is sampled on the
 //            screen every --sample-ms (one row and one column through the clip, grabbed
 //            through shared memory). Figures: the pace along each axis between bounces
 //            against the designed 1000 / (floatspeed + 1) px/s; the longest stand-still
-//            (time between two position changes) against the display's refresh period;
-//            the coefficient of variation of the movement per sample, against that of an
-//            ideal mover presented once per refresh, sampled at the same instants.
-//   load     A floating show (320x240 and 640x480 patterns in a green frame,
-//            "floatspeed" 2) against the stand-alone player showing the same clip still
-//            in a window of the clip's size: CPU seconds per 10 s of the show's process
+//            (time between two position changes) and the coefficient of variation of the
+//            movement per sample (as a ratio to an ideal mover's, sampled at the same
+//            instants), each against those of a reference window moved exactly as designed
+//            once per refresh at the same floatspeed.
+//   load     A floating show (patterns in a green frame, 320x240 to 1920x1080 at 15 and
+//            25 fps, "floatspeed" 2 and 99) against the stand-alone player (its X11 output,
+//            and its default output for information) showing the same clip still in a
+//            window of the clip's size: CPU seconds per 10 s of the show's process
 //            tree (the show and every process below it, with those reaped inside the
 //            tree and those orphaned: this program is their subreaper) plus the X
 //            server, and context switches per second of all threads of that tree. A
@@ -22,18 +24,29 @@
 //            every process of the show gone (the show and all its descendants; those
 //            orphaned come to this program, which is their subreaper).
 //
+//   unseen   The X server's own screen saver on (blanking and pattern mode): CPU and
+//            wakeups of the show's tree while nothing is seen, and the time until the
+//            picture is back when it goes off.
+//   memory   Resident and proportional size of the whole tree against mpv (default and
+//            X11 output) on the same clip; the show with MIDI music against the same
+//            show without, and the synthesiser's own command-line player.
+//   --soak N A floating show for N minutes: growth of its resident size per hour.
+//
+// Run it pinned (every process it starts inherits the cores): taskset -c 2-7 build/bench/show
+//
 // The player and the show are interleaved over --rounds rounds (3 by default) and
 // medians are reported, as ratios to the baseline measured in the same run, each with
 // its target; the last line says which targets were met (exit status 0 when all were,
 // 2 when some were not).
 //
 // Needs Xvfb, ffmpeg and the stand-alone player on PATH. Options:
-//   --only pace,load,latency  run some parts (cpu and wakeups name load; first and exit
+//   --only pace,load,latency,unseen,memory  run some parts (cpu and wakeups name load; first and exit
 //                             name latency)
 //   --quick                   fewer clips, shorter measures (about 2 minutes)
 //   --binary PATH             the program to measure (default: the one built beside)
 //   --rounds N  --seconds N (load measure)  --pace-seconds N  --runs N (latency runs)
-//   --sample-ms N (pace sampling interval, default 10)
+//   --sample-ms N (pace sampling interval, default 10)  --speeds 1,2,4,9,20,99 (pace part)
+//   --soak MINUTES (not in the default run)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -161,9 +174,20 @@ struct ProcStat {
   double self = 0, reaped = 0;
 };
 
+// A file of /proc, whole; "" when it cannot be read (its process may end meanwhile, which
+// a stream would report by throwing).
+std::string ReadProcFile(const std::string& path) {
+  std::string s;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return s;
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<std::size_t>(n));
+  close(fd);
+  return s;
+}
+
 bool ReadStat(const std::string& path, ProcStat* out) {
-  std::ifstream in(path);
-  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string s = ReadProcFile(path);
   const auto close = s.rfind(')');
   if (close == std::string::npos || close + 2 >= s.size()) return false;
   std::istringstream rest(s.substr(close + 2));
@@ -221,7 +245,7 @@ class SwitchCounter {
       if (!d) continue;
       while (const dirent* e = readdir(d)) {
         if (e->d_name[0] == '.') continue;
-        std::ifstream in(dir + "/" + e->d_name + "/status");
+        std::istringstream in(ReadProcFile(dir + "/" + e->d_name + "/status"));
         long count = 0;
         bool found = false;
         for (std::string line; std::getline(in, line);) {
@@ -611,7 +635,9 @@ class ReferenceMover {
 // ---- the benchmark ---------------------------------------------------------------------
 
 struct Options {
-  std::set<std::string> parts{"pace", "load", "latency"};
+  std::set<std::string> parts{"pace", "load", "latency", "unseen", "memory"};
+  int soakMinutes = 0;
+  std::vector<int> speeds{1, 2, 4, 9, 20, 99};  // of the pace part
   bool quick = false;
   std::string binary = VANTERA_BINARY;
   int rounds = 3, seconds = 10, paceSeconds = 4, runs = 10;
@@ -627,6 +653,7 @@ struct Bench {
   double refreshMs = 1000.0 / 60;
   std::map<std::string, std::string> env;
   pid_t bus = -1;
+  pid_t sound = -1;  // the sound server of the music's measure
   std::set<pid_t> reaped;  // children of this program (and orphans it took) that ended
   int leftBehind = 0;
 
@@ -706,11 +733,11 @@ struct Bench {
     return Clip("green-" + size + ".avi", "color=c=0x00ff00:s=" + size + ":r=25:d=10");
   }
   // A moving test pattern inside a 4-pixel green frame, so that it can be followed.
-  std::string PatternClip(int w, int h) {
+  std::string PatternClip(int w, int h, int fps) {
     const std::string size = std::to_string(w) + "x" + std::to_string(h);
-    return Clip("pattern-" + size + ".avi",
-                "testsrc=s=" + std::to_string(w - 8) + "x" + std::to_string(h - 8) +
-                    ":r=25:d=10,pad=" + std::to_string(w) + ":" + std::to_string(h) +
+    return Clip("pattern-" + size + "-" + std::to_string(fps) + ".avi",
+                "testsrc=s=" + std::to_string(w - 8) + "x" + std::to_string(h - 8) + ":r=" +
+                    std::to_string(fps) + ":d=10,pad=" + std::to_string(w) + ":" + std::to_string(h) +
                     ":4:4:color=0x00ff00");
   }
 
@@ -727,12 +754,13 @@ struct Bench {
     return Started(Spawn({root + "/bin/vantera.scr", "/s"}, env, root + "/show.log"));
   }
 
-  pid_t StartPlayer(const std::string& clip, int w, int h, bool loop) {
+  // vo: the player's output ("x11"), or "" for its default.
+  pid_t StartPlayer(const std::string& clip, int w, int h, bool loop, const std::string& vo = "x11") {
     const std::string geometry = std::to_string(w) + "x" + std::to_string(h) + "+" +
                                  std::to_string((kWidth - w) / 2) + "+" +
                                  std::to_string((kHeight - h) / 2);
-    std::vector<std::string> argv{"mpv", "--no-config", "--vo=x11", "--really-quiet",
-                                  "--geometry=" + geometry};
+    std::vector<std::string> argv{"mpv", "--no-config", "--really-quiet", "--geometry=" + geometry};
+    if (!vo.empty()) argv.push_back("--vo=" + vo);
     if (loop) argv.push_back("--loop-file=inf");
     argv.push_back(clip);
     return Started(Spawn(argv, env, root + "/player.log"));
@@ -765,7 +793,7 @@ struct Bench {
   std::vector<pid_t> Orphans(const std::map<pid_t, ProcStat>& all) {
     std::vector<pid_t> found;
     for (const auto& [pid, st] : all)
-      if (st.ppid == getpid() && pid != xvfb && pid != bus && st.state != 'Z')
+      if (st.ppid == getpid() && pid != xvfb && pid != bus && pid != sound && st.state != 'Z')
         found.push_back(pid);
     return found;
   }
@@ -811,7 +839,7 @@ struct Bench {
     for (const pid_t pid : pids)
       if (!Ended(pid)) {
         ++leftBehind;
-        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+        std::istringstream in(ReadProcFile("/proc/" + std::to_string(pid) + "/cmdline"));
         std::string cmd;
         std::getline(in, cmd, '\0');
         std::fprintf(stderr, "show: process %d (%s) still there after %d ms; killed\n", pid,
@@ -902,16 +930,14 @@ void MeasurePace(Bench& b, Targets& targets) {
     int w, h, fs;
     bool reference;
   };
+  const std::vector<int>& speeds = b.opt.speeds;
+  std::vector<std::pair<int, int>> sizes{{160, 120}, {640, 480}, {1280, 720}};
+  if (b.opt.quick) sizes = {{160, 120}, {1280, 720}};
+  // For each floatspeed, what the method reads for an exact mover, then the show.
   std::vector<Case> cases;
-  // What the method reads for an exact mover comes first.
-  cases.push_back({160, 120, 2, true});
-  if (!b.opt.quick) cases.push_back({1280, 720, 1, true});
-  if (b.opt.quick) {
-    for (const int fs : {1, 2, 9, 99}) cases.push_back({160, 120, fs, false});
-    cases.push_back({1280, 720, 2, false});
-  } else {
-    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{160, 120}, {640, 480}, {1280, 720}})
-      for (const int fs : {1, 2, 9, 99}) cases.push_back({w, h, fs, false});
+  for (const int fs : speeds) {
+    cases.push_back({160, 120, fs, true});
+    for (const auto& [w, h] : sizes) cases.push_back({w, h, fs, false});
   }
   const int rounds = b.opt.quick ? 1 : b.opt.rounds;
 
@@ -928,6 +954,14 @@ void MeasurePace(Bench& b, Targets& targets) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
       const Case& c = cases[i];
       if (c.reference) {
+        // What the last show left on the screen goes first (the root repaints it).
+        Tracker stale(b.screen);
+        const auto t0 = Clock::now();
+        while (stale.Find(8, 0) && MsSince(t0) < 3000) {
+          XClearArea(b.dpy, DefaultRootWindow(b.dpy), 0, 0, 0, 0, True);
+          XFlush(b.dpy);
+          SleepMs(50);
+        }
         ReferenceMover mover;
         mover.Start(b.display, c.w, c.h, c.fs, b.refreshMs);
         results[i].push_back(FollowClip(b, c.w, c.h, c.fs));
@@ -941,8 +975,9 @@ void MeasurePace(Bench& b, Targets& targets) {
     }
   }
 
-  std::printf("  %-10s %-9s %4s %9s %9s %7s   %-11s %9s   %s\n", "clip", "", "fs", "designed",
-              "measured", "ratio", "stand-still", "/refresh", "movement CV (ideal, ratio)");
+  std::printf("  %-10s %-9s %4s %9s %9s %7s   %-11s %9s %-8s  %s\n", "clip", "", "fs", "designed",
+              "measured", "ratio", "stand-still", "/ref", "", "movement CV (ideal, ratio, /ref)");
+  double refStill = NAN, refCv = NAN;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     const double designed = 1000.0 / (c.fs + 1);
@@ -953,22 +988,28 @@ void MeasurePace(Bench& b, Targets& targets) {
     }
     const double p = Median(pace), st = Median(still), v = Median(cv), iv = Median(ideal);
     const double ratio = p / designed;
-    const bool paceMet = std::abs(ratio - 1) <= 0.05, stillMet = st <= 2 * b.refreshMs;
+    if (c.reference) refStill = st, refCv = v / iv;
+    const bool paceMet = std::abs(ratio - 1) <= 0.05, stillMet = st <= 1.2 * refStill,
+               cvMet = (v / iv) <= 1.2 * refCv;
     if (!c.reference) {
       targets.Add("pace within 5 %", paceMet);
-      if (c.fs <= 9) targets.Add("stand-still <= 2 refreshes", stillMet);
+      targets.Add("stand-still <= 1.2x reference", stillMet);
+      targets.Add("jitter <= 1.2x reference", cvMet);
     }
     const std::string paceVerdict = c.reference ? "(ref)" : Verdict(paceMet);
-    const std::string stillVerdict = c.reference ? "(ref)" : c.fs <= 9 ? Verdict(stillMet) : "(info)";
-    std::printf("  %-10s %-9s %4d %7.1f/s %7.1f/s %6.3fx %-6s %6.0f ms %5.1fx %-6s   %.2f (%.2f, "
-                "%.2fx)\n",
+    const std::string stillVerdict = c.reference ? "(ref)" : Verdict(stillMet);
+    const std::string cvVerdict = c.reference ? "(ref)" : Verdict(cvMet);
+    std::printf("  %-10s %-9s %4d %7.1f/s %7.1f/s %6.3fx %-6s %6.0f ms %5.2fx %-8s  %.2f (%.2f, %.2fx, "
+                "%.2fx %s)\n",
                 Size(c.w, c.h).c_str(), c.reference ? "reference" : "show", c.fs, designed, p, ratio,
-                paceVerdict.c_str(), st, st / b.refreshMs, stillVerdict.c_str(), v, iv, v / iv);
+                paceVerdict.c_str(), st, st / refStill, stillVerdict.c_str(), v, iv, v / iv,
+                (v / iv) / refCv, cvVerdict.c_str());
   }
-  std::printf("  targets: pace ratio 0.95..1.05; stand-still <= 2.0 refresh periods (%.1f ms) at "
-              "floatspeed <= 9.\n  The reference is a window of the benchmark's own, moved exactly "
-              "as designed once per refresh:\n  what the method reads for a show that is right.\n",
-              2 * b.refreshMs);
+  std::printf("  targets: pace ratio 0.95..1.05; the longest stand-still and the movement's CV (as a "
+              "ratio to an ideal mover's)\n  within 1.2x of the reference's at the same floatspeed. "
+              "The reference is a window of the benchmark's own,\n  moved exactly as designed once "
+              "per refresh (%.1f ms): what the method reads for a show that is right.\n",
+              b.refreshMs);
 }
 
 // ---- load: CPU and wakeups -------------------------------------------------------------
@@ -1029,74 +1070,408 @@ Load MeasureLoad(Bench& b, pid_t root, int minSide, double warmupMs) {
 }
 
 void MeasureLoadPart(Bench& b, Targets& targets) {
-  std::vector<std::pair<int, int>> sizes{{320, 240}, {640, 480}};
-  if (b.opt.quick) sizes.resize(1);
+  std::vector<std::pair<int, int>> sizes{{320, 240}, {640, 480}, {1280, 720}, {1920, 1080}};
+  std::vector<int> rates{15, 25};
+  if (b.opt.quick) sizes = {{320, 240}, {1280, 720}};
   const int rounds = b.opt.rounds;
   const double warmup = b.opt.quick ? 1500 : 2000;
   const int fs = 2;
   const double designed = 1000.0 / (fs + 1);
   std::printf("\nload: CPU seconds per 10 s (process tree + X server) and context switches per "
               "second of all its threads,\n  %d s after a %.1f s warm-up, %d rounds interleaved; "
-              "the show floats at floatspeed %d (%.0f px/s designed)\n",
+              "the show floats at floatspeed %d (%.0f px/s designed) and 99;\n  a clip as wide as "
+              "the screen is shown full screen and never floats\n",
               b.opt.seconds, warmup / 1000, rounds, fs, designed);
-  for (const auto& [w, h] : sizes) {
-    const std::string clip = b.PatternClip(w, h);
-    std::vector<Load> player, floating, still;
-    for (int round = 0; round < rounds; ++round) {
-      auto runPlayer = [&] {
-        const pid_t p = b.StartPlayer(clip, w, h, true);
-        player.push_back(MeasureLoad(b, p, std::min(w, h) / 2, warmup));
-        b.StopPlayer(p);
-      };
-      auto runShow = [&](const std::string& settings, std::vector<Load>& into) {
-        b.Product(clip, settings);
-        const pid_t s = b.StartShow();
-        into.push_back(MeasureLoad(b, s, std::min(w, h) / 2, warmup));
-        b.KeyToGone(s);
-      };
-      // The order changes from round to round, so that neither always goes first.
-      if (round % 2 == 0) runPlayer();
-      runShow("floatspeed=" + std::to_string(fs) + "\r\nbackcolor=FF\r\nborder=no\r\n", floating);
-      if (!b.opt.quick) runShow("floatspeed=401\r\nbackcolor=FF\r\nborder=no\r\n", still);
-      if (round % 2 == 1) runPlayer();
-    }
-    auto med = [](const std::vector<Load>& v, double Load::*field) {
-      std::vector<double> x;
-      for (const auto& l : v) x.push_back(l.*field);
-      return Median(x);
-    };
-    auto total = [&](const std::vector<Load>& v) {
-      std::vector<double> x;
-      for (const auto& l : v) x.push_back(l.cpu + l.xcpu);
-      return Median(x);
-    };
-    const double baseCpu = total(player), baseSw = med(player, &Load::switches);
-    std::printf("  %s  mpv still   CPU %.3f (%.3f + X %.3f)  switches %6.0f/s  (%zu thread%s)\n",
-                Size(w, h).c_str(), baseCpu, med(player, &Load::cpu), med(player, &Load::xcpu),
-                baseSw, player.empty() ? 0 : player[0].threads,
-                player.empty() || player[0].threads == 1 ? "" : "s");
-    auto line = [&](const char* name, const std::vector<Load>& v, bool counted) {
-      if (v.empty()) return;
-      const double cpu = total(v), sw = med(v, &Load::switches);
-      const bool cpuMet = cpu / baseCpu <= 1.1, swMet = sw / baseSw <= 1.2;
-      if (counted) {
-        targets.Add("CPU <= 1.1x", cpuMet);
-        targets.Add("wakeups <= 1.2x", swMet);
+  for (const int fps : rates)
+    for (const auto& [w, h] : sizes) {
+      const std::string clip = b.PatternClip(w, h, fps);
+      const std::string name = Size(w, h) + "@" + std::to_string(fps);
+      std::vector<Load> player, playerDefault, floating, slow, still;
+      for (int round = 0; round < rounds; ++round) {
+        auto runPlayer = [&](const std::string& vo, std::vector<Load>& into) {
+          const pid_t p = b.StartPlayer(clip, w, h, true, vo);
+          into.push_back(MeasureLoad(b, p, std::min(w, h) / 2, warmup));
+          b.StopPlayer(p);
+        };
+        auto runShow = [&](const std::string& settings, std::vector<Load>& into) {
+          b.Product(clip, settings);
+          const pid_t s = b.StartShow();
+          into.push_back(MeasureLoad(b, s, std::min(w, h) / 2, warmup));
+          b.KeyToGone(s);
+        };
+        // The order changes from round to round, so that neither always goes first.
+        if (round % 2 == 0) runPlayer("x11", player), runPlayer("", playerDefault);
+        runShow("floatspeed=" + std::to_string(fs) + "\r\nbackcolor=FF\r\nborder=no\r\n", floating);
+        runShow("floatspeed=99\r\nbackcolor=FF\r\nborder=no\r\n", slow);
+        runShow("floatspeed=401\r\nbackcolor=FF\r\nborder=no\r\n", still);
+        if (round % 2 == 1) runPlayer("", playerDefault), runPlayer("x11", player);
       }
-      std::printf("  %s  %-10s  CPU %.3f (%.3f + X %.3f) = %.3fx %s  switches %6.0f/s = %.3fx %s"
-                  "  (%zu process%s, %zu threads)",
-                  Size(w, h).c_str(), name, cpu, med(v, &Load::cpu), med(v, &Load::xcpu),
-                  cpu / baseCpu, counted ? Verdict(cpuMet).c_str() : "(info)", sw, sw / baseSw,
-                  counted ? Verdict(swMet).c_str() : "(info)", v[0].processes,
-                  v[0].processes == 1 ? "" : "es", v[0].threads);
-      if (counted) std::printf("  pace %.2fx", med(v, &Load::pace) / designed);
-      std::printf("\n");
-    };
-    line("show float", floating, true);
-    line("show still", still, false);
-  }
-  std::printf("  targets: floating show CPU <= 1.10x mpv, context switches <= 1.20x mpv\n"
+      auto med = [](const std::vector<Load>& v, double Load::*field) {
+        std::vector<double> x;
+        for (const auto& l : v) x.push_back(l.*field);
+        return Median(x);
+      };
+      auto total = [&](const std::vector<Load>& v) {
+        std::vector<double> x;
+        for (const auto& l : v) x.push_back(l.cpu + l.xcpu);
+        return Median(x);
+      };
+      const double baseCpu = total(player), baseSw = med(player, &Load::switches);
+      auto base = [&](const char* label, const std::vector<Load>& v) {
+        std::printf("  %-12s %-14s CPU %.3f (%.3f + X %.3f)  switches %6.0f/s  (%zu thread%s)\n", name.c_str(),
+                    label, total(v), med(v, &Load::cpu), med(v, &Load::xcpu), med(v, &Load::switches),
+                    v.empty() ? 0 : v[0].threads, v.empty() || v[0].threads == 1 ? "" : "s");
+      };
+      base("mpv x11", player);
+      base("mpv default", playerDefault);
+      const double stillCpu = total(still);
+      auto line = [&](const char* label, const std::vector<Load>& v, bool counted) {
+        if (v.empty()) return;
+        const double cpu = total(v), sw = med(v, &Load::switches);
+        const bool cpuMet = cpu / baseCpu <= 1.1, swMet = sw / baseSw <= 1.2;
+        if (counted) {
+          targets.Add("CPU <= 1.1x", cpuMet);
+          targets.Add("wakeups <= 1.2x", swMet);
+        }
+        std::printf("  %-12s %-14s CPU %.3f (%.3f + X %.3f) = %.3fx %s  switches %6.0f/s = %.3fx %s"
+                    "  (%zu process%s, %zu threads)",
+                    name.c_str(), label, cpu, med(v, &Load::cpu), med(v, &Load::xcpu), cpu / baseCpu,
+                    counted ? Verdict(cpuMet).c_str() : "(info)", sw, sw / baseSw,
+                    counted ? Verdict(swMet).c_str() : "(info)", v[0].processes,
+                    v[0].processes == 1 ? "" : "es", v[0].threads);
+        if (counted) std::printf("  pace %.2fx", med(v, &Load::pace) / designed);
+        std::printf("\n");
+      };
+      line("show fs 2", floating, true);
+      line("show still", still, false);
+      if (!slow.empty()) {
+        const double cpu = total(slow);
+        const bool met = cpu / stillCpu <= 1.2;
+        targets.Add("fs 99 CPU <= 1.2x still", met);
+        std::printf("  %-12s %-14s CPU %.3f = %.3fx still %s  switches %6.0f/s = %.3fx still\n", name.c_str(),
+                    "show fs 99", cpu, cpu / stillCpu, Verdict(met).c_str(), med(slow, &Load::switches),
+                    med(slow, &Load::switches) / med(still, &Load::switches));
+      }
+    }
+  std::printf("  targets: floating show CPU <= 1.10x mpv --vo=x11 still, context switches <= 1.20x; "
+              "floatspeed 99 CPU <= 1.20x the still show\n"
               "  (pace: the show's floating pace during the measure, against the designed)\n");
+}
+
+// ---- nothing seen: the server's own blanking ------------------------------------------
+
+// The server's screen saver on (`xset s activate`) in blanking and in pattern mode: CPU
+// seconds per 10 s and context switches per second of the show's tree against its own
+// seen figures in the same round, and the time from the screen saver's end to the
+// picture on the screen again (pattern mode, where the server covers the screen with a
+// window of its own) against the refresh period.
+void MeasureUnseenPart(Bench& b, Targets& targets) {
+  const int w = 640, h = 480, fs = 2;
+  const std::string clip = b.PatternClip(w, h, 25);
+  const int rounds = b.opt.quick ? 1 : b.opt.rounds;
+  const double seconds = b.opt.quick ? 4 : b.opt.seconds;
+  std::printf("\nnothing seen: a %s pattern clip floating at floatspeed %d; the X server's screen "
+              "saver on (xset s activate),\n  %d round%s, %.0f s each after 1 s\n",
+              Size(w, h).c_str(), fs, rounds, rounds == 1 ? "" : "s", seconds);
+  auto xset = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"env", "DISPLAY=" + b.display, "xset"});
+    return Run(args);
+  };
+  // CPU per 10 s and switches per second of the tree over `seconds`.
+  auto measure = [&](pid_t show) {
+    SwitchCounter sw;
+    auto tree = b.Processes(show);
+    sw.Sample(tree);
+    const double c0 = b.CpuSecondsOf(show);
+    const auto t0 = Clock::now();
+    SleepMs(seconds * 1000);
+    tree = b.Processes(show);
+    sw.Sample(tree);
+    const double wall = MsSince(t0) / 1000;
+    return std::pair<double, double>{(b.CpuSecondsOf(show) - c0) * 10 / wall, sw.Total() / wall};
+  };
+  std::map<std::string, std::vector<double>> cpu, wake;
+  std::vector<double> back;
+  for (int round = 0; round < rounds; ++round) {
+    b.Product(clip, "floatspeed=" + std::to_string(fs) + "\r\nbackcolor=FF\r\nborder=no\r\n");
+    const pid_t show = b.StartShow();
+    Tracker tracker(b.screen);
+    if (!tracker.Find(std::min(w, h) / 2, 15000)) std::fprintf(stderr, "show: no clip to follow\n");
+    SleepMs(1000);
+    const auto [c, s] = measure(show);
+    cpu["seen"].push_back(c), wake["seen"].push_back(s);
+    for (const char* mode : {"blank", "noblank"}) {
+      xset({"s", mode});
+      xset({"s", "activate"});
+      SleepMs(1000);
+      const auto [dc, ds] = measure(show);
+      cpu[mode].push_back(dc), wake[mode].push_back(ds);
+      xset({"s", "reset"});
+      SleepMs(500);
+    }
+    b.KeyToGone(show);
+  }
+  // The picture back: a still show in the centre (its place known), covered by the
+  // server's pattern window, then the screen saver off; the centre pixel is watched.
+  for (int round = 0; round < rounds; ++round) {
+    b.Product(clip, "floatspeed=401\r\nbackcolor=FF\r\nborder=no\r\n");
+    const pid_t show = b.StartShow();
+    Tracker tracker(b.screen);
+    tracker.Find(std::min(w, h) / 2, 15000);
+    SleepMs(500);
+    xset({"s", "noblank"});
+    xset({"s", "activate"});
+    SleepMs(500);
+    if (IsGreen(b.screen.Pixel(kWidth / 2 - w / 2 + 2, kHeight / 2)))
+      std::fprintf(stderr, "show: the screen saver's pattern does not cover the clip\n");
+    const auto t0 = Clock::now();
+    XForceScreenSaver(b.dpy, ScreenSaverReset);
+    XFlush(b.dpy);
+    while (MsSince(t0) < 2000) {
+      // The clip's green frame at its left edge.
+      if (IsGreen(b.screen.Pixel(kWidth / 2 - w / 2 + 2, kHeight / 2))) {
+        back.push_back(MsSince(t0));
+        break;
+      }
+      SleepMs(0.5);
+    }
+    b.KeyToGone(show);
+  }
+  const double seenCpu = Median(cpu["seen"]), seenWake = Median(wake["seen"]);
+  std::printf("  seen (baseline)    CPU %.4f per 10 s   %6.1f wakeups/s\n", seenCpu, seenWake);
+  for (const char* mode : {"blank", "noblank"}) {
+    const double c = Median(cpu[mode]), s = Median(wake[mode]);
+    const bool cMet = c <= 0.05, sMet = s <= 20;
+    targets.Add("unseen CPU <= 0.05 s/10 s", cMet);
+    targets.Add("unseen wakeups <= 20/s", sMet);
+    std::printf("  xset s %-8s   CPU %.4f per 10 s = %.3fx seen %s   %6.1f wakeups/s = %.3fx seen %s\n",
+                mode, c, c / seenCpu, Verdict(cMet).c_str(), s, s / seenWake, Verdict(sMet).c_str());
+  }
+  const double backMs = Median(back);
+  const bool backMet = !back.empty() && backMs <= b.refreshMs;
+  targets.Add("back within 1 refresh", backMet);
+  std::printf("  screen saver off (reset by this program) -> picture on the screen again: %.1f ms = "
+              "%.2fx refresh %s\n",
+              backMs, backMs / b.refreshMs, Verdict(backMet).c_str());
+  int event = 0, error = 0, major = 0;
+  if (!XQueryExtension(b.dpy, "DPMS", &major, &event, &error))
+    std::printf("  monitor off (DPMS): this X server has no DPMS extension; the show's power watch "
+                "shares the blanking's path (tested through a fake probe)\n");
+  std::printf("  targets: CPU <= 0.05 s per 10 s and <= 20 wakeups/s of the whole tree while blanked; "
+              "the picture back within one refresh\n");
+}
+
+// ---- memory ----------------------------------------------------------------------------
+
+// Resident and proportional size (kB) of a program's processes.
+struct Memory {
+  double rss = 0, pss = 0;
+};
+Memory MemoryOf(Bench& b, pid_t root) {
+  Memory m;
+  for (const pid_t pid : b.Processes(root)) {
+    std::istringstream in(ReadProcFile("/proc/" + std::to_string(pid) + "/smaps_rollup"));
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("Rss:", 0) == 0) m.rss += std::atof(line.c_str() + 4);
+      if (line.rfind("Pss:", 0) == 0) m.pss += std::atof(line.c_str() + 4);
+    }
+  }
+  return m;
+}
+
+// A Standard MIDI File: four instruments and drums, 64 beats at 120 a minute.
+std::string MidiTune() {
+  auto varLen = [](std::string& out, std::uint32_t v) {
+    char groups[5];
+    int n = 0;
+    do {
+      groups[n++] = static_cast<char>(v & 0x7f);
+      v >>= 7;
+    } while (v);
+    while (n-- > 0) out.push_back(static_cast<char>(groups[n] | (n ? 0x80 : 0)));
+  };
+  auto be = [](std::string& out, std::uint32_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  };
+  std::string t;
+  varLen(t, 0);
+  t += std::string("\xFF\x51\x03\x07\xA1\x20", 6);
+  const int programs[4] = {0, 24, 40, 73};
+  for (int ch = 0; ch < 4; ++ch) {
+    varLen(t, 0);
+    t += {static_cast<char>(0xC0 | ch), static_cast<char>(programs[ch])};
+  }
+  for (int i = 0; i < 64; ++i) {
+    for (int ch = 0; ch < 4; ++ch) {
+      varLen(t, 0);
+      t += {static_cast<char>(0x90 | ch), static_cast<char>(48 + ch * 7 + (i * 5) % 12), 100};
+    }
+    varLen(t, 0);
+    t += {'\x99', static_cast<char>(36 + (i % 4) * 2), 110};
+    for (int ch = 0; ch < 4; ++ch) {
+      varLen(t, ch == 0 ? 240 : 0);
+      t += {static_cast<char>(0x80 | ch), static_cast<char>(48 + ch * 7 + (i * 5) % 12), 64};
+    }
+  }
+  varLen(t, 0);
+  t += std::string("\xFF\x2F\x00", 3);
+  std::string f = "MThd";
+  be(f, 6, 4), be(f, 0, 2), be(f, 1, 2), be(f, 480, 2);
+  f += "MTrk";
+  be(f, static_cast<std::uint32_t>(t.size()), 4);
+  return f + t;
+}
+
+// A private sound server for the music: its address, "" without one.
+std::string StartSoundServer(Bench& b) {
+  const std::string dir = b.root + "/pulse";
+  mkdir(dir.c_str(), 0700);
+  const std::string socket = dir + "/native";
+  const pid_t pid = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                           "--disable-shm=yes", "--load=module-null-sink sink_name=bench rate=44100",
+                           "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket},
+                          {{"HOME", dir}, {"XDG_RUNTIME_DIR", dir}, {"XDG_CONFIG_HOME", dir}}, b.root + "/pulse.log");
+  struct stat st;
+  const auto t0 = Clock::now();
+  while (stat(socket.c_str(), &st) != 0 && MsSince(t0) < 5000) SleepMs(20);
+  if (pid <= 0 || stat(socket.c_str(), &st) != 0) return "";
+  b.sound = pid;
+  return "unix:" + socket;
+}
+
+// Resident and proportional size of the show's whole tree against mpv on the same clip
+// (its default output and its X11 output), each measured after a few seconds of play;
+// and the show with MIDI music against the same show without, and against the
+// synthesiser's own command-line player with the show's settings.
+void MeasureMemoryPart(Bench& b, Targets& targets) {
+  const int rounds = b.opt.quick ? 1 : b.opt.rounds;
+  const double settle = 4000;
+  std::vector<std::pair<int, int>> sizes{{640, 480}, {1280, 720}};
+  if (b.opt.quick) sizes.resize(1);
+  std::printf("\nmemory: resident (RSS) and proportional (PSS) size of every process of a program, "
+              "%.0f s after its start, %d round%s interleaved\n",
+              settle / 1000, rounds, rounds == 1 ? "" : "s");
+  auto med = [](const std::vector<Memory>& v, double Memory::*f) {
+    std::vector<double> x;
+    for (const auto& m : v) x.push_back(m.*f);
+    return Median(x);
+  };
+  for (const auto& [w, h] : sizes) {
+    const std::string clip = b.PatternClip(w, h, 25);
+    std::vector<Memory> mpvDefault, mpvX11, floating;
+    for (int round = 0; round < rounds; ++round) {
+      for (const std::string vo : {"", "x11"}) {
+        const pid_t p = b.StartPlayer(clip, w, h, true, vo);
+        SleepMs(settle);
+        (vo.empty() ? mpvDefault : mpvX11).push_back(MemoryOf(b, p));
+        b.StopPlayer(p);
+      }
+      b.Product(clip, "floatspeed=2\r\nbackcolor=FF\r\nborder=no\r\n");
+      const pid_t s = b.StartShow();
+      SleepMs(settle);
+      floating.push_back(MemoryOf(b, s));
+      b.KeyToGone(s);
+    }
+    const double base = med(mpvX11, &Memory::rss), rss = med(floating, &Memory::rss);
+    const bool met = rss / base <= 1.2;
+    targets.Add("show RSS <= 1.2x mpv", met);
+    std::printf("  %-9s mpv (default output) RSS %7.1f MB PSS %7.1f MB\n", Size(w, h).c_str(),
+                med(mpvDefault, &Memory::rss) / 1024, med(mpvDefault, &Memory::pss) / 1024);
+    std::printf("  %-9s mpv --vo=x11         RSS %7.1f MB PSS %7.1f MB (baseline)\n", Size(w, h).c_str(),
+                base / 1024, med(mpvX11, &Memory::pss) / 1024);
+    std::printf("  %-9s show floating        RSS %7.1f MB PSS %7.1f MB = %.3fx RSS %s, %.3fx PSS, "
+                "%.3fx mpv's default RSS\n",
+                Size(w, h).c_str(), rss / 1024, med(floating, &Memory::pss) / 1024, rss / base,
+                Verdict(met).c_str(), med(floating, &Memory::pss) / med(mpvX11, &Memory::pss),
+                rss / med(mpvDefault, &Memory::rss));
+  }
+
+  // Music.
+  const std::string server = StartSoundServer(b);
+  if (server.empty()) {
+    std::printf("  music: no sound server (pulseaudio missing?): not measured\n");
+    return;
+  }
+  std::ofstream(b.dataDir + "/tune.mid", std::ios::binary) << MidiTune();
+  std::string font;
+  for (const char* f : {"/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2",
+                        "/usr/share/sounds/sf2/TimGM6mb.sf2"})
+    if (access(f, R_OK) == 0) {
+      font = f;
+      break;
+    }
+  b.env["PULSE_SERVER"] = server;
+  const std::string clip = b.PatternClip(640, 480, 25);
+  std::vector<Memory> silent, music, player;
+  for (int round = 0; round < rounds; ++round) {
+    for (const bool withMusic : {false, true}) {
+      b.Product(clip, std::string("floatspeed=2\r\nbackcolor=FF\r\nborder=no\r\n") +
+                          (withMusic ? "midifile=tune.mid\r\nloopmidi=yes\r\n" : ""));
+      const pid_t s = b.StartShow();
+      SleepMs(settle);
+      (withMusic ? music : silent).push_back(MemoryOf(b, s));
+      b.KeyToGone(s);
+    }
+    if (!font.empty() && access("/usr/bin/fluidsynth", X_OK) == 0) {
+      // The command-line player with the show's settings.
+      const pid_t p = b.Started(Spawn({"fluidsynth", "-ni", "-q", "-a", "pulseaudio", "-z", "1024", "-g", "0.6",
+                                       "-o", "synth.cpu-cores=1", "-o", "synth.dynamic-sample-loading=1",
+                                       "-l", font, b.dataDir + "/tune.mid"},
+                                      b.env, b.root + "/fluidsynth.log"));
+      SleepMs(settle);
+      player.push_back(MemoryOf(b, p));
+      b.StopPlayer(p);
+    }
+  }
+  b.env.erase("PULSE_SERVER");
+  const double base = med(silent, &Memory::rss), withMusic = med(music, &Memory::rss);
+  const bool met = withMusic / base <= 1.3;
+  targets.Add("show with MIDI RSS <= 1.3x without", met);
+  std::printf("  music (soundfont %s):\n", font.empty() ? "none found" : font.c_str());
+  std::printf("    show without music  RSS %7.1f MB PSS %7.1f MB (baseline)\n", base / 1024,
+              med(silent, &Memory::pss) / 1024);
+  std::printf("    show with MIDI      RSS %7.1f MB PSS %7.1f MB = %.3fx %s (target <= 1.30x)\n",
+              withMusic / 1024, med(music, &Memory::pss) / 1024, withMusic / base, Verdict(met).c_str());
+  if (!player.empty())
+    std::printf("    fluidsynth player   RSS %7.1f MB PSS %7.1f MB; the music adds %.1f MB to the show = "
+                "%.3fx the player's RSS (info)\n",
+                med(player, &Memory::rss) / 1024, med(player, &Memory::pss) / 1024, (withMusic - base) / 1024,
+                (withMusic - base) / med(player, &Memory::rss));
+  else
+    std::printf("    fluidsynth's command-line player not installed: no comparison\n");
+}
+
+// ---- soak ------------------------------------------------------------------------------
+
+// A floating show for `minutes`: the tree's resident size every 30 s, and its growth per
+// hour (least squares from the second minute on) against its size then.
+void MeasureSoak(Bench& b, Targets& targets, int minutes) {
+  const std::string clip = b.PatternClip(640, 480, 25);
+  b.Product(clip, "floatspeed=2\r\nbackcolor=FF\r\nborder=no\r\n");
+  std::printf("\nsoak: a 640x480 show floating for %d minutes, resident size every 30 s\n", minutes);
+  const pid_t s = b.StartShow();
+  const auto t0 = Clock::now();
+  std::vector<std::pair<double, double>> points;  // hours, kB
+  double cpu0 = b.CpuSecondsOf(s);
+  while (MsSince(t0) < minutes * 60000.0) {
+    SleepMs(30000);
+    const double hours = MsSince(t0) / 3.6e6;
+    const Memory m = MemoryOf(b, s);
+    if (hours >= 1.0 / 60) points.push_back({hours, m.rss});
+    std::printf("  %5.1f min  RSS %7.1f MB  PSS %7.1f MB\n", hours * 60, m.rss / 1024, m.pss / 1024);
+  }
+  const double cpu = (b.CpuSecondsOf(s) - cpu0) * 10 / (MsSince(t0) / 1000);
+  b.KeyToGone(s);
+  if (points.size() < 2) return;
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (const auto& [x, y] : points) sx += x, sy += y, sxx += x * x, sxy += x * y;
+  const double n = static_cast<double>(points.size());
+  const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+  const double start = points.front().second;
+  const bool met = slope / start <= 0.02;
+  targets.Add("soak growth <= 2 %/h", met);
+  std::printf("  growth %.2f MB per hour = %.4fx of %.1f MB per hour %s (target <= 0.02x); CPU %.3f per 10 s\n",
+              slope / 1024, slope / start, start / 1024, Verdict(met).c_str(), cpu);
 }
 
 // ---- latency ---------------------------------------------------------------------------
@@ -1175,12 +1550,20 @@ int main(int argc, char** argv) {
       for (std::string part; std::getline(list, part, ',');) {
         if (part == "cpu" || part == "wakeups") part = "load";
         if (part == "first" || part == "exit") part = "latency";
-        if (part != "pace" && part != "load" && part != "latency") {
-          std::fprintf(stderr, "show: unknown part \"%s\" (pace, load, latency)\n", part.c_str());
+        if (part == "blanked" || part == "music") part = part == "blanked" ? "unseen" : "memory";
+        if (part != "pace" && part != "load" && part != "latency" && part != "unseen" && part != "memory") {
+          std::fprintf(stderr, "show: unknown part \"%s\" (pace, load, latency, unseen, memory)\n",
+                       part.c_str());
           return 1;
         }
         b.opt.parts.insert(part);
       }
+    } else if (a == "--speeds" && more) {
+      b.opt.speeds.clear();
+      std::stringstream list(argv[++i]);
+      for (std::string fs; std::getline(list, fs, ',');) b.opt.speeds.push_back(std::clamp(std::atoi(fs.c_str()), 1, 400));
+    } else if (a == "--soak" && more) {
+      b.opt.soakMinutes = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--binary" && more) {
       b.opt.binary = argv[++i];
     } else if (a == "--rounds" && more) {
@@ -1256,10 +1639,14 @@ int main(int argc, char** argv) {
   if (b.opt.parts.count("pace")) MeasurePace(b, targets);
   if (b.opt.parts.count("load")) MeasureLoadPart(b, targets);
   if (b.opt.parts.count("latency")) MeasureLatency(b, targets);
+  if (b.opt.parts.count("unseen")) MeasureUnseenPart(b, targets);
+  if (b.opt.parts.count("memory")) MeasureMemoryPart(b, targets);
+  if (b.opt.soakMinutes > 0) MeasureSoak(b, targets, b.opt.soakMinutes);
 
   b.screen.Close();
   XCloseDisplay(b.dpy);
-  for (const pid_t own : {b.bus, b.xvfb}) {
+  for (const pid_t own : {b.sound, b.bus, b.xvfb}) {
+    if (own <= 0) continue;
     kill(-own, SIGKILL);
     waitpid(own, nullptr, 0);
   }

@@ -163,6 +163,10 @@ mci::Error Sequencer::Open(const std::string& path, std::unique_ptr<Device>& dev
     fluid_settings_setint(engine->settings, "synth.cpu-cores", 1);
     fluid_settings_setnum(engine->settings, "synth.gain", 0.6);
     fluid_settings_setstr(engine->settings, "audio.pulseaudio.media-role", "music");
+    // Only the samples of the instruments a sequence selects are loaded, as it selects
+    // them: a general MIDI soundfont of the best quality costs what the music plays, not
+    // its whole size (148 MB of one font against 40 or so for a typical tune).
+    fluid_settings_setint(engine->settings, "synth.dynamic-sample-loading", 1);
     engine->synth = new_fluid_synth(engine->settings);
     if (!engine->synth) return mci::kNoDevice;
     if (fluid_synth_sfload(engine->synth, font.c_str(), 1) == FLUID_FAILED) {

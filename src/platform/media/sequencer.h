@@ -3,7 +3,8 @@
 //
 // The synthesiser and its soundfont are loaded once, at the first open. The soundfont is
 // what the platform setting VANTERA_SOUNDFONT names, else the first General MIDI font
-// found in /usr/share/sounds/sf2/ or /usr/share/soundfonts/. Each open sequence has its
+// found in /usr/share/sounds/sf2/ or /usr/share/soundfonts/. The soundfont's samples are loaded
+// as the sequence selects its instruments, never those of instruments it does not play. Each open sequence has its
 // own player and its own audio output, created on open and deleted on close; one
 // sequence is open at a time. "playing" means the player runs and has not yet reached
 // the sequence's last event.

@@ -312,6 +312,7 @@ class VideoProcess {
       case VideoMessageKind::kVolume:
         volume_ = static_cast<int>(std::clamp<std::int64_t>(m.a, 0, 100));
         ApplyVolume();
+        if (hidden_) ApplyPlaying();
         return true;
       case VideoMessageKind::kPlay:
         playing_ = true;
@@ -320,6 +321,12 @@ class VideoProcess {
       case VideoMessageKind::kStop:
         playing_ = false;
         ApplyPlaying();
+        return true;
+      case VideoMessageKind::kSeen:
+        if (hidden_ != (m.a == 0)) {
+          hidden_ = m.a == 0;
+          ApplyPlaying();
+        }
         return true;
       case VideoMessageKind::kQuit:
         return false;
@@ -338,6 +345,7 @@ class VideoProcess {
   void Reopen() {
     DestroyPlayer();
     opened_ = {};
+    pictureOff_ = false;
     lseek(clip_, 0, SEEK_SET);
     if (!CreatePlayer()) {
       Say(VideoMessageKind::kFailed);
@@ -452,16 +460,32 @@ class VideoProcess {
     Mpv().set_property_string(mpv_, "aid", volume_ == 0 ? "no" : "auto");
   }
 
+  // While nothing of the picture is seen, a silent clip pauses (no work at all) and one
+  // that is heard goes on without its picture: its sound stays as it was.
   void ApplyPlaying() {
     if (!mpv_) return;
     if (playing_) Mpv().set_property_string(mpv_, "loop-file", "inf");
-    int pause = playing_ ? 0 : 1;
+    const bool heard = volume_ > 0 && HasSound();
+    int pause = playing_ && !(hidden_ && !heard) ? 0 : 1;
     Mpv().set_property(mpv_, "pause", MPV_FORMAT_FLAG, &pause);
+    const bool withoutPicture = hidden_ && heard;
+    if (withoutPicture != pictureOff_) {
+      pictureOff_ = withoutPicture;
+      Mpv().set_property_string(mpv_, "vid", pictureOff_ ? "no" : "auto");
+    }
     SayMode();
   }
 
+  bool HasSound() {
+    char* aid = Mpv().get_property_string(mpv_, "current-tracks/audio/id");
+    const bool any = aid != nullptr;
+    Mpv().free(aid);
+    return any;
+  }
+
   void SayMode() {
-    const bool now = playing_ && !coreIdle_ && mpv_ && opened_.first > 0;
+    // Paused while unseen, the clip still plays as far as the show is concerned.
+    const bool now = playing_ && (hidden_ || !coreIdle_) && mpv_ && opened_.first > 0;
     if (now == saidPlaying_) return;
     saidPlaying_ = now;
     Say(VideoMessageKind::kMode, now ? 1 : 0);
@@ -665,6 +689,8 @@ class VideoProcess {
   double speed_ = 1.0;
   int volume_ = 0;
   bool playing_ = false, coreIdle_ = true, saidPlaying_ = false;
+  bool hidden_ = false;      // nothing of the picture is seen
+  bool pictureOff_ = false;  // the video track is off while the clip's sound goes on
   std::pair<int, int> seen_{}, opened_{};
   std::thread renderer_;
 

@@ -23,6 +23,8 @@
 //   kVolume   `a` from 0 (silent: no sound decoded at all) to 100.
 //   kPlay     play, starting again at the end, for ever.  kStop: pause where it is.
 //   kQuit     end.
+//   kSeen     a = 0: nothing of the picture can be seen (the monitor is off, the screen
+//             blanked): decode no pictures until a = 1, and go on saying the clip plays.
 // The video process to the show:
 //   kHello    a = its process id, once, first.
 //   kOpened   the clip's frame size `width` x `height`.
@@ -52,6 +54,7 @@ enum class VideoMessageKind : std::uint32_t {
   kFailed,
   kFrame,
   kMode,
+  kSeen,
 };
 
 struct VideoMessage {

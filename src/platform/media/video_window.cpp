@@ -31,9 +31,11 @@
 
 #include "platform/media/frame_sink.h"
 #include "platform/media/video_process.h"
+#include "platform/media/screen_seen.h"
 #include "platform/media/video_protocol.h"
 #include "platform/messages.h"
 #include "platform/qt/frame_clock.h"
+#include "platform/qt/x11_blanking.h"
 
 namespace vantera::media {
 
@@ -226,8 +228,11 @@ class ProcessVideoWindow final : public VideoWindow {
     QObject::connect(&watchdog_, &QTimer::timeout, [this] { Watch(); });
     if (FrameSink* sink = Sink())
       sink->SetReleased([this](std::uint32_t generation, int slot) { SinkReleased(generation, slot); });
+    qt::WatchX11Blanking();
+    seenListener_ = media::ListenToScreenSeen([this](bool seen) { SeenChanged(seen); });
   }
   ~ProcessVideoWindow() override {
+    media::StopListeningToScreenSeen(seenListener_);
     if (FrameSink* sink = Sink()) {
       sink->Hide();
       sink->SetReleased(nullptr);
@@ -299,10 +304,18 @@ class ProcessVideoWindow final : public VideoWindow {
     repaint_ = true;
     SchedulePresent();
   }
+  // Fully covered by other windows (the server's own screen saver window among them),
+  // or no longer.
+  void Covered(bool covered) {
+    if (covered == covered_) return;
+    covered_ = covered;
+    media::SetScreenDark(media::DarkSource::kCovered, covered);
+  }
   void Destroyed() {
     VideoEvents::Get().Forget(xwin_);
     xwin_ = 0;
     mapped_ = false;
+    Covered(false);
     placed_ = {};
     SchedulePresent();
   }
@@ -371,6 +384,29 @@ class ProcessVideoWindow final : public VideoWindow {
       SendVideoMessage(child_.socket, m);
     }
     SendSettings(true);
+    if (!media::ScreenSeen()) Send(VideoMessageKind::kSeen, 0);
+  }
+
+  // Nothing of the picture can be seen: the video process decodes nothing, no
+  // presentation is asked for and the stall watch rests. Seen again: the last frame at
+  // the picture's place at once, the newer ones as they come.
+  void SeenChanged(bool seen) {
+    Send(VideoMessageKind::kSeen, seen ? 1 : 0);
+    if (!seen) {
+      watchdog_.stop();
+      if (presentPending_) {
+        qt::CancelPresentation();
+        fallback_.stop();
+        presentPending_ = false;
+        if (notifier_) notifier_->setEnabled(true);
+      }
+      return;
+    }
+    lastFrame_ = Clock::now();
+    if (playing_) watchdog_.start();
+    repaint_ = true;
+    lastPresent_ = {};
+    SchedulePresent();
   }
 
   // The notifier may be the one whose signal runs now: it goes once that is over.
@@ -488,7 +524,7 @@ class ProcessVideoWindow final : public VideoWindow {
   }
 
   void Watch() {
-    if (!playing_) return;
+    if (!playing_ || !media::ScreenSeen()) return;
     // With every slot still on the screen (a display server that reads nothing for a
     // while keeps them), the process waits for us: it is not hung.
     if (child_ && surface_ && rendering_ == 0) lastFrame_ = Clock::now();
@@ -523,7 +559,8 @@ class ProcessVideoWindow final : public VideoWindow {
     // flash of another colour. It selects no input, so input goes to the saver.
     const uint32_t values[] = {XCB_BACK_PIXMAP_NONE, screen ? screen->black_pixel : 0,
                                XCB_GRAVITY_NORTH_WEST,
-                               XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+                               XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                                   XCB_EVENT_MASK_VISIBILITY_CHANGE};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, xwin_, parentId, static_cast<int16_t>(p.x),
                       static_cast<int16_t>(p.y), static_cast<uint16_t>(p.width), static_cast<uint16_t>(p.height),
                       static_cast<uint16_t>(p.border), XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
@@ -547,6 +584,7 @@ class ProcessVideoWindow final : public VideoWindow {
     }
     xwin_ = 0;
     mapped_ = false;
+    Covered(false);
   }
 
   // The picture of slot `slot` at `at` in the window.
@@ -625,12 +663,15 @@ class ProcessVideoWindow final : public VideoWindow {
       Present();
       return;
     }
+    // Nothing is seen: what changed is drawn once the picture can be seen again.
+    if (!media::ScreenSeen()) return;
     if (presentPending_) return;
     presentPending_ = true;
     // While a presentation is pending the frames wait in the socket; it reads them.
     if (notifier_) notifier_->setEnabled(false);
     const auto now = Clock::now();
     const auto due = std::max(now, lastPresent_ + RefreshInterval(parent_));
+    presentDue_ = due;
     qt::RequestPresentation(due, [this] { Present(); });
     // A loop that does not yield (a modal dialog's) presents by the timer, a refresh late.
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now + RefreshInterval(parent_));
@@ -679,12 +720,17 @@ class ProcessVideoWindow final : public VideoWindow {
       } else if (!show && mapped_) {
         xcb_unmap_window(c, xwin_);
         mapped_ = false;
+        Covered(false);
       }
       if (mapped_ && output_ == Output::Software && Draw()) changed = true;
     }
     // Only what reached the screen spaces the presentations: one that had nothing to show
-    // (the frame memory made, the first frame not there yet) keeps no frame waiting.
-    if (changed) lastPresent_ = now;
+    // (the frame memory made, the first frame not there yet) keeps no frame waiting. The
+    // next one is due a refresh after the time this one was due, not after it ran: a
+    // wakeup a little late does not push every later presentation back with it.
+    if (changed)
+      lastPresent_ = presentDue_ <= now && now - presentDue_ < RefreshInterval(parent_) ? presentDue_ : now;
+    presentDue_ = {};
     SendGiven();
     if (c) xcb_flush(c);
     if (notifier_) notifier_->setEnabled(!presentPending_);
@@ -802,9 +848,13 @@ class ProcessVideoWindow final : public VideoWindow {
   unsigned rendering_ = 0;  // slots of the current memory the video process holds
   std::uint32_t generation_ = 0;
 
+  bool covered_ = false;  // the window is fully covered
+  int seenListener_ = 0;
+
   QTimer fallback_;
   bool presentPending_ = false;
   Clock::time_point lastPresent_{};
+  Clock::time_point presentDue_{};  // when the pending presentation is due
 };
 
 bool VideoEvents::nativeEventFilter(const QByteArray& type, void* message, qintptr*) {
@@ -815,6 +865,12 @@ bool VideoEvents::nativeEventFilter(const QByteArray& type, void* message, qintp
       auto* x = reinterpret_cast<xcb_expose_event_t*>(e);
       auto it = windows_.find(x->window);
       if (it != windows_.end() && x->count == 0) it->second->Exposed();
+      return it != windows_.end();
+    }
+    case XCB_VISIBILITY_NOTIFY: {
+      auto* v = reinterpret_cast<xcb_visibility_notify_event_t*>(e);
+      auto it = windows_.find(v->window);
+      if (it != windows_.end()) it->second->Covered(v->state == XCB_VISIBILITY_FULLY_OBSCURED);
       return it != windows_.end();
     }
     case XCB_DESTROY_NOTIFY: {
@@ -889,7 +945,7 @@ void ProcessVideoWindow::SendCommand(std::string_view command) {
     playing_ = true;
     lastFrame_ = Clock::now();
     Send(VideoMessageKind::kPlay);
-    watchdog_.start();
+    if (media::ScreenSeen()) watchdog_.start();
   } else if (command == "stop") {
     playing_ = false;
     Send(VideoMessageKind::kStop);

@@ -21,7 +21,17 @@ FrameTime& Moved() {
 }
 }  // namespace
 
-void NoteMovement(FrameTime now) { Moved() = now; }
+unsigned long& MovementCount() {
+  static unsigned long n = 0;
+  return n;
+}
+
+void NoteMovement(FrameTime now) {
+  Moved() = now;
+  ++MovementCount();
+}
+
+unsigned long Movements() { return MovementCount(); }
 
 bool Moving(FrameTime now) { return now - Moved() < kStillAfter; }
 

@@ -25,6 +25,8 @@ void CancelPresentation();
 FrameTime NextPresentation();
 // Something on the screen moved (the video window's position changed).
 void NoteMovement(FrameTime now);
+// How many movements were noted so far: the yield learns the show loop's rhythm from it.
+unsigned long Movements();
 // Whether something moved within the last second. While things move, the yield wakes
 // at least once a refresh (a slow float moves a pixel only every so many quanta, with
 // no presentation asked for in between), and a presentation runs by the count of quanta:

@@ -21,6 +21,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "platform/media/screen_seen.h"
 #include "platform/messages.h"
 #include "platform/posix/help_program.h"
 #include "platform/qt/colour_dialog.h"
@@ -54,6 +55,9 @@ constexpr auto kMostBehind = std::chrono::milliseconds(250);
 constexpr auto kLongestNap = std::chrono::milliseconds(17);
 // ... and when nothing has moved for a while. Input and timers end a nap at once.
 constexpr auto kLongestStillNap = std::chrono::milliseconds(200);
+// ... and while nothing of the screen can be seen (the monitor off, the screen blanked):
+// no presentation is due, and the float catches up on its pace when the yield wakes.
+constexpr auto kLongestUnseenNap = std::chrono::milliseconds(200);
 // Shorter waits sleep without the event loop.
 constexpr auto kWorthANap = std::chrono::milliseconds(2);
 // Yields that follow each other within this time, this many in a row, are a loop.
@@ -129,6 +133,16 @@ void QtToolkit::Yield() {
   // A yield stands for one quantum (1 ms) after the previous one.
   const auto due = lastYield_ + kQuantum;
   const auto start = Clock::now();
+  // A move happened since the previous yield: the yields between moves give the next
+  // one's time, so a slow float need not wake every refresh to find out.
+  ++yields_;
+  if (const unsigned long moves = Movements(); moves != movesSeen_) {
+    movesSeen_ = moves;
+    const long interval = yields_ - lastMoveYield_;
+    steadyMoves_ = interval == moveInterval_;
+    moveInterval_ = interval;
+    lastMoveYield_ = yields_;
+  }
   // Only a loop of yields (the show loop) catches up on a long sleep; a few yields
   // between other steps (the start of a show) must each last their quantum alone.
   streak_ = start - lastReturn_ < kInALoop ? streak_ + 1 : 0;
@@ -151,7 +165,13 @@ void QtToolkit::Yield() {
     // yields after it take the quanta slept, so nothing is lost but wakeups. A new frame
     // of a still picture is shown first, before any wait.
     RunPresentationDue(lastYield_, now);
-    const auto longest = Moving(now) ? kLongestNap : kLongestStillNap;
+    auto longest = !media::ScreenSeen() ? kLongestUnseenNap : Moving(now) ? kLongestNap : kLongestStillNap;
+    if (media::ScreenSeen() && Moving(now) && steadyMoves_) {
+      // The next move comes after the yields left of the rhythm, one quantum each: the
+      // sleep may last until then (never longer, or the move would be shown late).
+      const long left = lastMoveYield_ + moveInterval_ - 1 - yields_;
+      longest = std::clamp(kQuantum * left, kLongestNap, kLongestStillNap);
+    }
     const auto wake = std::clamp(NextPresentation(), due, due + longest);
     if (streak_ >= kLoopLength && wake - now >= kWorthANap) {
       napTimer_->start(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wake - now).count()));

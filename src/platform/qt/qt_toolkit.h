@@ -115,6 +115,10 @@ class QtToolkit final : public Toolkit {
   std::chrono::steady_clock::time_point lastDispatch_{};
   std::chrono::steady_clock::time_point lastReturn_{};  // when the previous yield returned
   int streak_ = 0;  // yields in a row, each soon after the previous one returned
+  // The show loop's rhythm: a move every so many yields (its floatspeed + 1).
+  long yields_ = 0, lastMoveYield_ = 0, moveInterval_ = 0;
+  unsigned long movesSeen_ = 0;
+  bool steadyMoves_ = false;  // the last two moves were as many yields apart
   std::unique_ptr<QTimer> napTimer_;
   std::unique_ptr<FrameworkHost> host_;
   ShowSurfaces* surfaces_ = nullptr;
