@@ -57,5 +57,10 @@ check "the product's data directory is in ~/.local/share" yes \
   "$([[ -f "$windir/acme/~~flogo.avi" && -f "$windir/acme/settings.ini" ]] && echo yes || echo no)"
 check "the link leads to the built program" "$(readlink -f "$build/vantera.scr")" "$(readlink -f "$windir/acme.scr")"
 check "nothing made where the recipe does not say" "build my-clip.avi" "$(ls "$dir/tree" | paste -sd' ')"
+# scripts/demo installs its own shorter list: all of it belongs to the whole list, which
+# scripts/test installs.
+names() { sed -e 's/#.*//' -e 's/[[:space:]]//g' "$1" | grep -v '^$' | sort -u; }
+check "the demo's packages are in the whole list" "" \
+  "$(comm -23 <(names "$source_dir/scripts/demo-packages") <(names "$source_dir/scripts/debian-packages") | paste -sd' ')"
 [[ $fail == 0 ]] || cat "$dir/recipe.log"
 exit $fail
