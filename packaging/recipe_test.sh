@@ -38,11 +38,23 @@ for _ in $(seq 50); do DISPLAY=":$number" xdpyinfo >/dev/null 2>&1 && break; sle
 
 # The programs must not be on the path, so the recipe falls back to the built ones.
 path=$(echo "$PATH" | tr ':' '\n' | while read -r d; do [[ -x "$d/vantera.scr" || -x "$d/vantera-brand" ]] || echo "$d"; done | paste -sd:)
-(cd "$dir/tree" && exec setsid env -u WINDIR -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME="$dir/home" \
+mkdir -p "$dir/run" && chmod 700 "$dir/run"
+# Run as root, the recipe runs as an unprivileged user (who cannot write to /) wherever
+# that user can reach the build.
+user=()
+nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+if [[ $EUID == 0 ]] && command -v setpriv >/dev/null; then
+  chmod 755 "$dir"
+  chown 65534:65534 "$dir/tree" "$dir/home" "$dir/run"
+  if "${nobody[@]}" test -x "$build/vantera.scr" -a -x "$build/vantera-brand" -a -w "$dir/tree"; then
+    user=("${nobody[@]}")
+  fi
+fi
+echo "the recipe runs as: ${user[*]:-$(id -un)}"
+(cd "$dir/tree" && exec setsid "${user[@]}" env -u WINDIR -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME="$dir/home" \
   PATH="$path" DISPLAY=":$number" XDG_RUNTIME_DIR="$dir/run" QT_QPA_PLATFORM=xcb \
   bash -e "$dir/recipe.sh") >"$dir/recipe.log" 2>&1 &
 recipe=$!
-mkdir -p "$dir/run" && chmod 700 "$dir/run"
 
 window=""
 for _ in $(seq 150); do
