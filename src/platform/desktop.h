@@ -79,11 +79,6 @@ class DesktopServices {
   virtual std::vector<std::string> ListFiles(const std::string& folder,
                                              const std::string& suffix) const = 0;
   virtual std::optional<std::string> ReadHead(const std::string& path, std::size_t limit) const = 0;
-  // The folder the package installs its products in: the one that holds this program.
-  virtual std::string SystemDirectory() const = 0;
-  virtual bool StartProgram(const std::string& path, const std::string& argument) = 0;
-  virtual std::vector<std::string> RunningProducts() const = 0;
-
   // The chooser's look at the products and its watched starts (the idle watcher has no
   // use for them: a plain look done at once, and plain starts, by default).
   virtual bool IsFolder(const std::string& path) const {
@@ -99,7 +94,13 @@ class DesktopServices {
   virtual bool Watching() const { return false; }
 
  private:
-  std::optional<std::vector<ProductFile>> look_;
+  std::optional<std::vector<ProductFile>> look_;  // the default look's answer
+
+ public:
+  // The folder the package installs its products in: the one that holds this program.
+  virtual std::string SystemDirectory() const = 0;
+  virtual bool StartProgram(const std::string& path, const std::string& argument) = 0;
+  virtual std::vector<std::string> RunningProducts() const = 0;
 };
 
 // The look of StartProductLook(), done here and now with ListFiles(), IsFolder() and

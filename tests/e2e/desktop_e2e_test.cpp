@@ -209,7 +209,7 @@ class Chooser : public Desktop {
     return exe;
   }
   // The chooser on the list, `downs` entries down from "(None)", then `key`.
-  Process& Choose(int downs, const std::string& key) {
+  Process& PickInChooser(int downs, const std::string& key) {
     Process& chooser = StartProgram(DesktopBinary(), {}, OnBus(StartBus()));
     EXPECT_TRUE(WaitForWindow(chooser, 10s, [](const WindowInfo& w) { return w.title == "Desktop"; }))
         << chooser.Output();
@@ -239,17 +239,17 @@ TEST_F(Chooser, ListsEachProductByItsOwnTitleAndNotTheBareEngine) {
   // (beside the chooser, without a data directory) is not listed at all.
   const std::string zulu = LinkedProduct("a", "Zulu");
   const std::string alpha = LinkedProduct("z", "Alpha");
-  Process& first = Choose(1, "Return");
+  Process& first = PickInChooser(1, "Return");
   ASSERT_EQ(first.WaitExit(5s), 0) << first.Output();
   EXPECT_EQ(Chosen(), alpha);
-  Process& last = Choose(3, "Return");  // past the end of the list stays on its last entry
+  Process& last = PickInChooser(3, "Return");  // past the end of the list stays on its last entry
   ASSERT_EQ(last.WaitExit(5s), 0) << last.Output();
   EXPECT_EQ(Chosen(), zulu) << "a third entry was listed";
 }
 
 TEST_F(Chooser, TestShowsWhyAProductEndedAtOnce) {
   LinkedProduct("noclip", "No Clip");  // a data directory without the clip
-  Process& chooser = Choose(1, "alt+t");
+  Process& chooser = PickInChooser(1, "alt+t");
   std::optional<WindowInfo> box = WaitForWindow(chooser, 10s, [&](const WindowInfo& w) {
     return w.title == "Desktop" && w.height < 200 && w.width < 600 && w.width != 360;
   });

@@ -13,6 +13,9 @@
 namespace vantera::desktop {
 
 class PosixDesktopServices final : public DesktopServices {
+  struct State;  // the chooser's look and watched starts
+  std::unique_ptr<State> state_;
+
  public:
   PosixDesktopServices();
   // Waits for a look under way; the watched products live on (their standard error goes
@@ -36,10 +39,6 @@ class PosixDesktopServices final : public DesktopServices {
   bool StartProgram(const std::string& path, const std::string& argument) override;
   // Only the products that run on the same X display as this program ($DISPLAY).
   std::vector<std::string> RunningProducts() const override;
-
- private:
-  struct State;
-  std::unique_ptr<State> state_;
 };
 
 // One idle watcher a display: flock on "vantera-desktop-<display>.lock" in the folder of
