@@ -10,14 +10,15 @@
 #include "desktop/idle_daemon.h"
 #include "platform/desktop/idle_session.h"
 #include "platform/desktop/posix_desktop.h"
+#include "platform/messages.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/posix_system.h"
 #include "platform/qt/qt_platform.h"
 
 namespace {
 
+// The usage after its first lines ("usage: NAME ...").
 constexpr char kUsage[] =
-    "Usage: vantera-desktop [--daemon | --autostart on|off | --help | --version]\n"
     "\n"
     "Without an option it opens the desktop's screen-saver settings: the screen saver\n"
     "(every NAME.scr of the Windows directory and of the folder of this program, listed by\n"
@@ -39,9 +40,16 @@ constexpr char kUsage[] =
     "~/.local/share), DISPLAY, DBUS_SESSION_BUS_ADDRESS, XDG_CONFIG_HOME (the autostart\n"
     "folder's parent; unset: ~/.config).\n";
 
-int Usage(std::string_view problem) {
-  std::cerr << "vantera-desktop: " << problem << "\n" << kUsage;
-  return 2;
+void Usage(std::ostream& out) {
+  const std::string name = vantera::ProgramName();
+  out << "usage: " << name << " [--daemon | --autostart on|off]\n"
+      << "       " << name << " --help | --version\n"
+      << kUsage;
+}
+
+int WrongCommandLine(std::string_view problem) {
+  std::cerr << vantera::UsageProblemLine(problem) << '\n';
+  return vantera::kUsageStatus;
 }
 
 // The program's own path, for the autostart entry.
@@ -52,29 +60,36 @@ std::string OwnPath(int argc, char** argv) { return vantera::posix::PosixSystem(
 int main(int argc, char** argv) {
   const std::string_view first = argc > 1 ? argv[1] : "";
   if (first == "--help" || first == "-h") {
-    std::cout << kUsage;
+    Usage(std::cout);
     return 0;
   }
   if (first == "--version") {
-    std::cout << "vantera-desktop " << VANTERA_VERSION << '\n';
+    std::cout << vantera::VersionLine() << '\n';
     return 0;
   }
   if (first == "--autostart") {
     const std::string_view how = argc > 2 ? argv[2] : "";
-    if (argc != 3 || (how != "on" && how != "off")) return Usage("--autostart takes \"on\" or \"off\"");
+    if (argc != 3 || (how != "on" && how != "off")) return WrongCommandLine("--autostart takes \"on\" or \"off\"");
     std::string error;
     const bool ok = how == "on" ? vantera::desktop::WriteAutostart(OwnPath(argc, argv), error)
                                 : vantera::desktop::RemoveAutostart(error);
     if (!ok) {
-      std::cerr << "vantera-desktop: " << error << '\n';
+      std::cerr << vantera::ProgramName() << ": " << error << '\n';
       return 1;
     }
-    std::cout << (how == "on" ? "vantera-desktop: the idle watcher starts with every session ("
-                              : "vantera-desktop: the idle watcher no longer starts with the session (")
+    std::cout << vantera::ProgramName()
+              << (how == "on" ? ": the idle watcher starts with every session ("
+                              : ": the idle watcher no longer starts with the session (")
               << vantera::desktop::AutostartPath() << ")\n";
     return 0;
   }
-  if (argc > 2 || (argc == 2 && first != "--daemon")) return Usage("unknown argument \"" + std::string(first) + "\"");
+  if (argc >= 2 && first != "--daemon") {
+    std::cerr << (first.starts_with("-") ? vantera::UnknownOptionLine(first)
+                                         : vantera::UsageProblemLine("unexpected argument " + std::string(first)))
+              << '\n';
+    return vantera::kUsageStatus;
+  }
+  if (argc > 2) return WrongCommandLine(std::string(first) + " takes nothing after it");
 
   if (const std::string problem = vantera::desktop::DisplayProblem(); !problem.empty()) {
     std::cerr << problem << '\n';
@@ -84,7 +99,7 @@ int main(int argc, char** argv) {
   if (first == "--daemon") {
     const char* display = std::getenv("DISPLAY");
     if (!vantera::desktop::TakeWatcherLock(display ? display : "")) {
-      std::cerr << "vantera-desktop: the idle watcher already runs for the display " << display << '\n';
+      std::cerr << vantera::ProgramName() << ": the idle watcher already runs for the display " << display << '\n';
       return 0;
     }
     vantera::posix::PosixSystem system(argc, argv);

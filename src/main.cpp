@@ -5,13 +5,16 @@
 #include <memory>
 
 #include "platform/media/video_process.h"
+#include "platform/posix/posix_files.h"
 #include "platform/posix/posix_system.h"
 #include "platform/qt/framework_window.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/qt_toolkit.h"
 #include "platform/qt/qt_start.h"
+#include "platform/wayland/wayland_show.h"
 #include "saver/video.h"
 #include "settings/data_dir.h"
+#include "settings/store.h"
 #include "startup/program.h"
 #include "startup/program_start.h"
 
@@ -41,14 +44,15 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], vantera::media::kVideoProcessArgument) == 0)
     return vantera::media::VideoProcessMain(3);
   vantera::posix::PosixSystem system(argc, argv);
-  // "-window-id ID" or "-root": the show inside a window of the desktop's screen-saver
-  // framework (these command lines hold neither "/s" nor "/c").
+  // "--window-id ID" or "--root" (one dash or two): the show inside a window of the
+  // desktop's screen-saver framework (these command lines hold neither "/s" nor "/c").
   const auto framework = vantera::qt::FrameworkWindowFromArguments(argc, argv, std::cerr);
   if (framework == vantera::qt::kBadWindow) return 2;
   // The show's clip starts loading in its own process first thing, while the rest of the
-  // program starts (it ends with the program, whatever ends that).
-  if ((framework || vantera::ModeFor(system.CommandText()) == vantera::Mode::Saver) &&
-      !system.AnotherInstanceRuns()) {
+  // program starts (it ends with the program, whatever ends that). In a framework's
+  // window the one-instance rule does not apply.
+  if (framework ||
+      (vantera::ModeFor(system.CommandText()) == vantera::Mode::Saver && !system.AnotherInstanceRuns())) {
     const auto location = vantera::WorkOutDataDirectory(system.ExeName(), system.WindowsDirectory());
     vantera::media::PrestartVideoProcess(location.dataDir + "/" + std::string(vantera::kClipName));
   }
@@ -65,8 +69,22 @@ int main(int argc, char** argv) {
   // --help, --version, a command line that asks for no window and a display that does
   // not open end here, before the window system is touched; whether another instance
   // runs makes no difference to that.
-  if (const auto status = vantera::qt::CheckStart(argc, argv, system)) return *status;
+  if (const auto status = vantera::qt::CheckArguments(argc, argv, system, std::cout, std::cerr)) return *status;
+  // In a Wayland session the show is a client of the compositor itself when that
+  // answers and offers a way to cover the outputs; else it runs through Xwayland.
+  std::unique_ptr<vantera::wayland::WaylandShow> native;
+  const bool show = vantera::ModeFor(system.CommandText()) == vantera::Mode::Saver;
+  if (show && vantera::wayland::WaylandSession() && !system.AnotherInstanceRuns()) {
+    vantera::posix::PosixFiles files;
+    const auto location = vantera::WorkOutDataDirectory(system.ExeName(), system.WindowsDirectory());
+    const vantera::SettingsStore settings(files, location.dataDir + "/settings.ini");
+    native = vantera::wayland::WaylandShow::Connect(!settings.ReadText("password", "").empty(), std::cerr);
+  }
+  if (native) vantera::qt::UseOffscreenToolkit();
+  else if (const auto status = vantera::qt::CheckStart(argc, argv, system, show && vantera::wayland::WaylandSession()))
+    return *status;
   vantera::qt::QtPlatform real(argc, argv, system);
+  if (native) native->Attach(real.toolkit());
   vantera::Program program(real.platform());
   vantera::ProgramStart(program);
   return real.ui().Run();

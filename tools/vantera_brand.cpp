@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/messages.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/posix_system.h"
 #include "saver/video.h"
@@ -58,12 +59,13 @@ const std::pair<std::string_view, std::string_view> kCreatedColours[] = {
 constexpr int kLogoWidth = 279, kLogoHeight = 63;
 
 void Usage(std::ostream& out) {
-  out << "usage: vantera-brand --product DIR [--create] [--clip FILE] [--logo FILE]\n"
-         "                     [--help-file FILE] [--music FILE] [--set KEY=VALUE]...\n"
-         "                     [--show]\n"
-         "       vantera-brand --encipher TEXT\n"
-         "       vantera-brand --help | --version\n"
-         "  --product DIR    the product's data directory: <windows directory>/<name> for\n"
+  const std::string name = ProgramName(), blank(name.size(), ' ');
+  out << "usage: " << name << " --product DIR [--create] [--clip FILE] [--logo FILE]\n"
+      << "       " << blank << " [--help-file FILE] [--music FILE] [--set KEY=VALUE]...\n"
+      << "       " << blank << " [--show]\n"
+      << "       " << name << " --encipher TEXT\n"
+      << "       " << name << " --help | --version\n"
+      << "  --product DIR    the product's data directory: <windows directory>/<name> for\n"
          "                   the program <name>.scr; a bare name (no \"/\") stands for\n"
          "                   that folder in the Windows directory the program uses\n"
          "                   ($WINDIR, else $XDG_DATA_HOME, else ~/.local/share)\n"
@@ -250,7 +252,7 @@ int main(int argc, char** argv) {
       else {
         const std::string_view text = argv[++i];
         if (text.find_first_of("\r\n") != std::string_view::npos) {
-          std::cerr << "vantera-brand: a value must be one line\n";
+          std::cerr << ProgramName() << ": a value must be one line\n";
           return 2;
         }
         std::cout << MhEncipher(text, kBrandingKey) << '\n';
@@ -268,20 +270,23 @@ int main(int argc, char** argv) {
       Usage(std::cout);
       return 0;
     } else if (arg == "--version") {
-      std::cout << "vantera-brand (" << VANTERA_PRODUCT_TITLE << ") " << VANTERA_VERSION << '\n';
+      std::cout << VersionLine() << '\n';
       return 0;
     } else {
-      ok = false;
+      std::cerr << UnknownOptionLine(arg) << '\n';
+      return kUsageStatus;
     }
     if (!ok) {
-      std::cerr << "vantera-brand: bad argument " << arg << '\n';
-      Usage(std::cerr);
-      return 2;
+      std::cerr << UsageProblemLine(arg == "--set"        ? "--set takes KEY=VALUE"
+                                    : arg == "--encipher" ? "--encipher takes one TEXT and nothing else"
+                                                          : std::string(arg) + " takes a value")
+                << '\n';
+      return kUsageStatus;
     }
   }
   if (product.empty()) {
-    Usage(std::cerr);
-    return 2;
+    std::cerr << UsageProblemLine("no --product DIR given") << '\n';
+    return kUsageStatus;
   }
   while (product.size() > 1 && product.back() == '/') product.pop_back();
   // A bare name is the product's folder in the program's own Windows directory.
@@ -292,7 +297,7 @@ int main(int argc, char** argv) {
   if (!music.empty()) {
     const std::string name = std::filesystem::path(music).filename().string();
     if (name.empty() || name.find_first_of(" \t\r\n\"") != std::string::npos) {
-      std::cerr << "vantera-brand: " << music << ": a music file's name must be one word\n";
+      std::cerr << ProgramName() << ": " << music << ": a music file's name must be one word\n";
       return 2;
     }
     sets.emplace_back("midifile", name);
@@ -303,7 +308,7 @@ int main(int argc, char** argv) {
   for (const auto& [key, value] : sets) {
     std::string stored, error;
     if (!StoredValue(key, value, stored, error)) {
-      std::cerr << "vantera-brand: " << key << ": " << error << '\n';
+      std::cerr << ProgramName() << ": " << key << ": " << error << '\n';
       return 2;
     }
     writes.emplace_back(key, stored);
@@ -319,7 +324,7 @@ int main(int argc, char** argv) {
     auto bytes = files.Read(from);
     if (!bytes) {
       const int err = errno != 0 || !std::filesystem::is_directory(from, ec) ? errno : EISDIR;
-      std::cerr << "vantera-brand: cannot read " << from << ": " << Reason(err, "not a regular file") << '\n';
+      std::cerr << ProgramName() << ": cannot read " << from << ": " << Reason(err, "not a regular file") << '\n';
       return 1;
     }
     sources.push_back({from, asName, std::move(*bytes)});
@@ -328,7 +333,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> warning;
     if (source.from == clip) warning = ClipWarning(source.bytes);
     else if (source.from == logo) warning = LogoWarning(source.bytes);
-    if (warning) std::cerr << "vantera-brand: warning: " << source.from << ' ' << *warning << '\n';
+    if (warning) std::cerr << ProgramName() << ": warning: " << source.from << ' ' << *warning << '\n';
   }
 
   // The outermost folder this run makes, which goes again when a later step fails.
@@ -343,7 +348,7 @@ int main(int argc, char** argv) {
     // The reason: why it could not be made, else why it is no folder.
     std::string reason = madeError ? madeError.message() : ec ? ec.message() : "";
     if (reason.empty()) reason = std::filesystem::exists(product, ec) ? std::strerror(ENOTDIR) : std::strerror(ENOENT);
-    std::cerr << "vantera-brand: no product directory " << product << ": " << reason
+    std::cerr << ProgramName() << ": no product directory " << product << ": " << reason
               << (create ? "" : " (--create makes it)") << '\n';
     return 1;
   }
@@ -366,14 +371,14 @@ int main(int argc, char** argv) {
     const std::string to = product + "/" + source.asName;
     errno = 0;
     if (!files.Replace(to, source.bytes)) {
-      std::cerr << "vantera-brand: cannot write " << to << ": " << Reason(errno, "the write failed") << '\n';
+      std::cerr << ProgramName() << ": cannot write " << to << ": " << Reason(errno, "the write failed") << '\n';
       status = 1;
     }
   }
   for (const auto& [key, stored] : writes) {
     errno = 0;
     if (status == 0 && !store.WriteText(key, stored)) {
-      std::cerr << "vantera-brand: cannot write " << key << " to " << store.Path() << ": "
+      std::cerr << ProgramName() << ": cannot write " << key << " to " << store.Path() << ": "
                 << Reason(errno, "the write failed") << '\n';
       status = 1;
     }

@@ -9,6 +9,7 @@
 #include "look/outlines.h"
 #include "password/entpass.h"
 #include "password/error.h"
+#include "platform/messages.h"
 #include "saver/music.h"
 #include "saver/saver_state.h"
 #include "saver/video.h"
@@ -84,7 +85,7 @@ class SaverWindow final : public FormEvents {
   bool SettingsUnreadable() const {
     const std::string path = program_.SettingsPath();
     if (!program_.files().FileExists(path) || program_.files().Read(path)) return false;
-    std::cerr << "vantera: " << path << " cannot be read (the product's settings): the show ends\n";
+    std::cerr << ProgramName() << ": " << path << " cannot be read (the product's settings): the show ends\n";
     return true;
   }
 
@@ -101,7 +102,7 @@ class SaverWindow final : public FormEvents {
     }
     if (MhFileExists(program_.files(), program_.DataFile(kClipName)) == 0) {
       // The show ends at once, as designed; one line tells the product's maker why.
-      std::cerr << "vantera: no clip " << kClipName << " in " << program_.dataDir
+      std::cerr << ProgramName() << ": no clip " << kClipName << " in " << program_.dataDir
                 << " (the product's data directory): the show ends\n";
       EndShow();
       return;

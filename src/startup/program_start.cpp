@@ -42,7 +42,8 @@ void ProgramStart(Program& program) {
 }
 
 void StartShowInFramework(Program& program) {
-  if (program.system().AnotherInstanceRuns()) return;
+  // The framework owns the instances (one per screen, a preview beside a full-screen
+  // run): the one-instance rule is not asked.
   HidePointer(program.ui());
   program.mainWindow = OpenSaver(program);
 }

@@ -18,7 +18,8 @@ Mode ModeFor(std::string_view commandText);
 void ProgramStart(Program& program);
 
 // The show alone, drawn where the platform was told (a window of the desktop's
-// screen-saver framework): as in saver mode, under the same single-instance rule.
+// screen-saver framework): as in saver mode, but whether another instance runs is not
+// asked (nor the lock taken): the framework decides how many shows run.
 void StartShowInFramework(Program& program);
 
 }  // namespace vantera

@@ -6,6 +6,8 @@
 #include <exception>
 #include <iostream>
 
+#include "platform/messages.h"
+
 namespace vantera {
 
 template <class F>
@@ -13,7 +15,7 @@ void RunStep(const char* what, F&& step) {
   try {
     step();
   } catch (const std::exception& e) {
-    std::cerr << "vantera: step " << what << " skipped: " << e.what() << '\n';
+    std::cerr << ProgramName() << ": step " << what << " skipped: " << e.what() << '\n';
   }
 }
 

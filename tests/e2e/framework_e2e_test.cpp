@@ -1,6 +1,6 @@
-// The show inside a window of the desktop's screen-saver framework ("-window-id ID",
-// "-root"): it draws there and nowhere else, takes no input, hides no pointer, grabs
-// nothing, and ends on SIGTERM or when the window goes away.
+// The show inside a window of the desktop's screen-saver framework ("--window-id ID",
+// "--root", also with one dash): it draws there and nowhere else, takes no input, hides
+// no pointer, grabs nothing, and ends on SIGTERM or when the window goes away.
 #include <signal.h>
 
 #include <string>
@@ -69,6 +69,32 @@ TEST_F(FrameworkWindow, TheShowEndsWhenItsWindowGoes) {
   ASSERT_TRUE(ClipInside(100, 80, 400, 300)) << show.Output();
   host.reset();  // the framework's window is destroyed with its client
   EXPECT_EQ(show.WaitExit(5s), 0) << "the show outlived its window:\n" << show.Output();
+}
+
+class FrameworkTwoScreens : public FrameworkWindow {
+ protected:
+  FrameworkTwoScreens() { xScreens = 2; }
+};
+
+// "--root" without a window named: the root window of the screen DISPLAY names. Two
+// shows of one product, one per screen, as a framework starts them.
+TEST_F(FrameworkTwoScreens, RootIsTheRootOfTheScreenDisplayNames) {
+  const Product p = MakeShowProduct();
+  StartOptions second;
+  second.env["DISPLAY"] = DisplayName() + ".1";
+  Process& show1 = Start(p, {"--root"}, second);
+  ASSERT_TRUE(WaitUntil([&] { return GrabXScreen(1).FindColour(kGreen, 40).has_value(); }, 10s)) << show1.Output();
+  EXPECT_COLOUR_NEAR(GrabXScreen(1).at(5, 5), kBackground, 2);
+  EXPECT_COLOUR_NEAR(GrabXScreen(0).at(5, 5), kDesktopColour, 2) << "the first screen was drawn on";
+  StartOptions first;
+  first.env["DISPLAY"] = DisplayName() + ".0";
+  Process& show0 = Start(p, {"-root"}, first);
+  EXPECT_TRUE(WaitUntil([&] { return GrabXScreen(0).FindColour(kGreen, 40).has_value(); }, 10s)) << show0.Output();
+  EXPECT_TRUE(show1.Running());
+  show0.Signal(SIGTERM);
+  show1.Signal(SIGTERM);
+  EXPECT_EQ(show0.WaitExit(5s), 0) << show0.Output();
+  EXPECT_EQ(show1.WaitExit(5s), 0) << show1.Output();
 }
 
 TEST_F(FrameworkWindow, AWindowNumberThatIsNoneIsRefused) {

@@ -407,7 +407,10 @@ void E2eTest::StartXvfb() {
   if (heads.size() < 2) {
     const std::string size =
         std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x" + std::to_string(screen.depth);
-    displayName_ = StartServer({"Xvfb", "-displayfd", "3", "-screen", "0", size, "-nolisten", "tcp", "-noreset"}, log, {});
+    std::vector<std::string> argv = {"Xvfb", "-displayfd", "3"};
+    for (int i = 0; i < std::max(1, xScreens); ++i) argv.insert(argv.end(), {"-screen", std::to_string(i), size});
+    argv.insert(argv.end(), {"-nolisten", "tcp", "-noreset"});
+    displayName_ = StartServer(argv, log, {});
   } else {
     const std::string hostSize = std::to_string(kHeadSlot * static_cast<int>(heads.size())) + "x900x24";
     const std::string host =
@@ -432,9 +435,12 @@ void E2eTest::StartXvfb() {
   desk.red = static_cast<unsigned short>((kDesktopColour >> 16 & 0xff) * 257);
   desk.green = static_cast<unsigned short>((kDesktopColour >> 8 & 0xff) * 257);
   desk.blue = static_cast<unsigned short>((kDesktopColour & 0xff) * 257);
-  if (XAllocColor(dpy_, DefaultColormap(dpy_, DefaultScreen(dpy_)), &desk)) {
-    XSetWindowBackground(dpy_, root, desk.pixel);
-    XClearWindow(dpy_, root);
+  for (int scr = 0; scr < ScreenCount(dpy_); ++scr) {
+    XColor c = desk;
+    if (XAllocColor(dpy_, DefaultColormap(dpy_, scr), &c)) {
+      XSetWindowBackground(dpy_, RootWindow(dpy_, scr), c.pixel);
+      XClearWindow(dpy_, RootWindow(dpy_, scr));
+    }
   }
   XSelectInput(dpy_, root, SubstructureNotifyMask);
   XSync(dpy_, False);
@@ -813,6 +819,18 @@ Image E2eTest::GrabScreen() {
   if (!dpy_) return {};
   const int scr = DefaultScreen(dpy_);
   return Grab(0, 0, DisplayWidth(dpy_, scr), DisplayHeight(dpy_, scr));
+}
+
+Image E2eTest::GrabXScreen(int number) {
+  if (!dpy_ || number < 0 || number >= ScreenCount(dpy_)) {
+    ADD_FAILURE() << "GrabXScreen: no X screen " << number;
+    return {};
+  }
+  XSync(dpy_, False);
+  XImage* xi = XGetImage(dpy_, RootWindow(dpy_, number), 0, 0, static_cast<unsigned>(DisplayWidth(dpy_, number)),
+                         static_cast<unsigned>(DisplayHeight(dpy_, number)), AllPlanes, ZPixmap);
+  if (!xi) ADD_FAILURE() << "cannot read X screen " << number;
+  return ToImage(dpy_, xi, 0, 0);
 }
 
 Image E2eTest::GrabHead(int head) {

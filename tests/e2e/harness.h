@@ -198,6 +198,9 @@ class E2eTest : public ::testing::Test {
   std::vector<ScreenSize> heads;
   // With `heads`: each head an X screen of its own (":N.0", ":N.1") instead of Xinerama.
   bool headsAsScreens = false;
+  // Without `heads`: the Xvfb has this many X screens of `screen`'s size (":N.0",
+  // ":N.1", ...), each with the desktop's colour; GrabXScreen reads one.
+  int xScreens = 1;
 
   void SetUp() override;
   void TearDown() override;
@@ -263,6 +266,8 @@ class E2eTest : public ::testing::Test {
   Image GrabScreen();
   // What head `head` shows (heads only): its whole picture, at (0, 0).
   Image GrabHead(int head);
+  // The whole picture of X screen `number` (see `xScreens`).
+  Image GrabXScreen(int number);
   // Runs a tool (xrandr, xdpyinfo) on the test's display to its end: its exit code.
   int RunTool(const std::vector<std::string>& argv);
   // Saves the whole screen as "<root>/<name>.png" and returns the path.

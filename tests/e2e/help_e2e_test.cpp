@@ -39,6 +39,14 @@ class HelpProgram : public SetupDialogTest {
       if (w.pid != dialog.pid() && w.pid != 0 && w.title == title) out.push_back(w);
     return out;
   }
+  // F1 in the dialog. The keyboard follows the pointer, as on a fresh screen (the last
+  // help window that went away left the focus nowhere: no window manager runs here).
+  void PressF1() {
+    XSetInputFocus(X(), PointerRoot, RevertToPointerRoot, CurrentTime);
+    XFlush(X());
+    Sleep(100ms);
+    Key("F1");
+  }
 };
 
 TEST_F(HelpProgram, HostileHelpFilesLeaveTheDialogResponsiveAndSmall) {
@@ -70,12 +78,7 @@ TEST_F(HelpProgram, HostileHelpFilesLeaveTheDialogResponsiveAndSmall) {
     Process* dialog = nullptr;
     const auto w = OpenDialog(dialog, p);
     ASSERT_TRUE(w) << dialog->Output();
-    // The keyboard follows the pointer, as on a fresh screen (the last help window that
-    // went away left the focus nowhere: no window manager runs here).
-    XSetInputFocus(X(), PointerRoot, RevertToPointerRoot, CurrentTime);
-    XFlush(X());
-    Sleep(100ms);
-    Key("F1");
+    PressF1();
     std::optional<WindowInfo> help;
     ASSERT_TRUE(WaitUntil([&] {
       auto found = HelpWindows(*dialog, title);
@@ -118,10 +121,27 @@ TEST_F(HelpProgram, HostileHelpFilesLeaveTheDialogResponsiveAndSmall) {
     Sleep(200ms);
     Key("Escape");
     EXPECT_TRUE(WaitUntil([&] { return HelpWindows(*dialog, title).empty(); }, 5s));
+    // Its process goes with it: every Help or F1 leaves nothing behind.
+    EXPECT_TRUE(WaitUntil([&] {
+      const std::string stat = ReadFile("/proc/" + std::to_string(help->pid) + "/stat");
+      return stat.empty() || stat.find(") Z") != std::string::npos;
+    }, 1s)) << "the help program outlived its window";
     MoveTo(w->x + 64, w->y + 376);  // Cancel
     Click();
     EXPECT_EQ(dialog->WaitExit(10s), 0) << dialog->Output();
   }
+}
+
+// The dialog reports nothing of a missing help file: the help program's window says it
+// (on the command line the help program would refuse the file instead).
+TEST_F(HelpProgram, AMissingHelpFileIsSaidInTheHelpWindow) {
+  const Product p = MakeProduct("acme");
+  Process* dialog = nullptr;
+  const auto w = OpenDialog(dialog, p);
+  ASSERT_TRUE(w) << dialog->Output();
+  PressF1();
+  EXPECT_TRUE(WaitUntil([&] { return !HelpWindows(*dialog, "Help").empty(); }, 10s))
+      << "no help window for the missing file:\n" << dialog->Output();
 }
 
 }  // namespace

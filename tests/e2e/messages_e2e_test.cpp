@@ -1,6 +1,8 @@
 // What the program tells a person on its own streams: --help and --version, a display
 // that does not open, a product without its clip, a Wayland session, and sound trouble
 // told once however often the show tries again.
+#include <unistd.h>
+
 #include <map>
 #include <string>
 #include <utility>
@@ -55,7 +57,44 @@ TEST_F(Messages, HelpAndVersionPrintAndEnd) {
   EXPECT_EQ(version.Output(), "acme.scr (Vantera) 1.0\n");
   Process& unknown = Start(p, {"--bogus"});
   EXPECT_EQ(unknown.WaitExit(5s), 2) << unknown.Output();
-  EXPECT_EQ(unknown.Output(), "vantera: unknown option --bogus (--help lists the options)\n");
+  EXPECT_EQ(unknown.Output(), "acme.scr: unknown option --bogus (--help lists the options)\n");
+  EXPECT_TRUE(MappedSinceStart().empty()) << "a window was shown";
+}
+
+// Every program speaks in one form, under the name it was invoked as (here a link).
+TEST_F(Messages, EveryProgramSpeaksUnderTheNameItWasInvokedAs) {
+  const std::string folder = BinaryPath().substr(0, BinaryPath().rfind('/'));
+  const std::pair<std::string, std::string> programs[] = {{"vantera.scr", "zebra.scr"},
+                                                          {"vantera-desktop", "zebra-desktop"},
+                                                          {"vantera-help", "zebra-help"},
+                                                          {"vantera-brand", "zebra-brand"}};
+  for (const auto& [program, as] : programs) {
+    SCOPED_TRACE(program + " as " + as);
+    const std::string link = Root() + "/bin/" + as;
+    ASSERT_EQ(::symlink((folder + "/" + program).c_str(), link.c_str()), 0);
+    Process& version = StartProgram(link, {"--version"});
+    EXPECT_EQ(version.WaitExit(5s), 0);
+    EXPECT_EQ(version.Output(), as + " (Vantera) 1.0\n");
+    Process& usage = StartProgram(link, {"--help"});
+    EXPECT_EQ(usage.WaitExit(5s), 0);
+    EXPECT_EQ(usage.Output().rfind("usage: " + as + " ", 0), 0u) << usage.Output();
+    Process& unknown = StartProgram(link, {"--bogus"});
+    EXPECT_EQ(unknown.WaitExit(5s), 2);
+    EXPECT_EQ(unknown.Output(), as + ": unknown option --bogus (--help lists the options)\n");
+  }
+  // The help program on a file it cannot show: one line, status 2, and no window.
+  WriteFile(Root() + "/empty.hlp", "");
+  const std::pair<std::vector<std::string>, std::string> rows[] = {
+      {{Root() + "/none.hlp"}, "zebra-help: cannot show the help file " + Root() + "/none.hlp: no such file\n"},
+      {{Root()}, "zebra-help: cannot show the help file " + Root() + ": not a regular file\n"},
+      {{}, "zebra-help: no help file named (--help lists the options)\n"},
+      {{Root() + "/empty.hlp", Root() + "/empty.hlp"}, "zebra-help: one help file at a time (--help lists the options)\n"},
+  };
+  for (const auto& [args, said] : rows) {
+    Process& help = StartProgram(Root() + "/bin/zebra-help", args);
+    EXPECT_EQ(help.WaitExit(5s), 2);
+    EXPECT_EQ(help.Output(), said);
+  }
   EXPECT_TRUE(MappedSinceStart().empty()) << "a window was shown";
 }
 
@@ -74,8 +113,8 @@ TEST_F(Messages, NoDisplayIsOneLineAndExitOne) {
   };
   const std::vector<Row> rows = {
       {"a display nobody serves", WithEnv({{"DISPLAY", ":987"}}),
-       "vantera: cannot open the X display \":987\" (DISPLAY)\n"},
-      {"no DISPLAY at all", NoDisplay(), "vantera: no X display: DISPLAY is not set\n"},
+       "acme.scr: cannot open the X display \":987\" (DISPLAY)\n"},
+      {"no DISPLAY at all", NoDisplay(), "acme.scr: no X display: DISPLAY is not set\n"},
   };
   for (const Row& row : rows)
     for (const char* mode : {"/s", "/c"}) {
@@ -87,7 +126,8 @@ TEST_F(Messages, NoDisplayIsOneLineAndExitOne) {
 }
 
 // The show still ends at once without its clip; the line names where it looked. In a
-// Wayland session the show says once what it cannot hold.
+// Wayland session whose compositor does not answer the show says once that it runs
+// through Xwayland, where its password is no session lock.
 TEST_F(Messages, MissingClipAndWaylandSessionSayOneLineEach) {
   const Product noDir = MakeProduct("nodir", false);
   const Product noClip = MakeProduct("noclip");
@@ -95,14 +135,15 @@ TEST_F(Messages, MissingClipAndWaylandSessionSayOneLineEach) {
     SCOPED_TRACE(p->name);
     Process& show = Start(*p, {"/s"}, WithEnv({{"WAYLAND_DISPLAY", "wayland-0"}}));
     EXPECT_EQ(show.WaitExit(10s), 0) << show.Output();
-    EXPECT_EQ(LinesWith(show.Output(), "vantera: no clip ~~flogo.avi in " + p->dataDir), 1) << show.Output();
-    EXPECT_EQ(LinesWith(show.Output(), "in a Wayland session"), 1) << show.Output();
-    EXPECT_EQ(LinesWith(show.Output(), "vantera:"), 2) << show.Output();
+    EXPECT_EQ(LinesWith(show.Output(), p->name + ".scr: no clip ~~flogo.avi in " + p->dataDir), 1) << show.Output();
+    EXPECT_EQ(LinesWith(show.Output(), "the show runs through Xwayland, where its password is no session lock"), 1)
+        << show.Output();
+    EXPECT_EQ(LinesWith(show.Output(), p->name + ".scr:"), 2) << show.Output();
   }
   // The setup dialog grabs nothing: no word about Wayland.
   Process& setup = Start(noClip, {"/c"}, WithEnv({{"WAYLAND_DISPLAY", "wayland-0"}}));
   ASSERT_TRUE(WaitForWindow(setup)) << setup.Output();
-  EXPECT_EQ(LinesWith(setup.Output(), "in a Wayland session"), 0) << setup.Output();
+  EXPECT_EQ(LinesWith(setup.Output(), "Wayland"), 0) << setup.Output();
 }
 
 // The music poll tries every 5 seconds; the trouble is told the first time only. Each

@@ -14,8 +14,7 @@ namespace {
 
 using namespace testsound;
 
-const std::filesystem::path kStep =
-    std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "demo/steps/40-music.sh";
+const std::filesystem::path kStep = std::filesystem::path(VANTERA_SOURCE_DIR) / "demo/steps/40-music.sh";
 
 // Runs the step the way the demo generator sources it; answers the settings it made.
 std::string RunStep(const std::filesystem::path& out) {

@@ -17,6 +17,7 @@
 
 #include "platform/media/media_notice.h"
 #include "platform/media/sdl_audio.h"
+#include "platform/messages.h"
 
 namespace vantera::media {
 
@@ -29,7 +30,7 @@ constexpr Uint32 kAhead = 4 * kChunkSectors * CDIO_CD_FRAMESIZE_RAW;  // 800 ms 
 
 // The drive library reports through our handler: quiet unless it is an error.
 void QuietLog(cdio_log_level_t level, const char* message) {
-  if (level >= CDIO_LOG_ERROR) std::fprintf(stderr, "cd audio: %s\n", message);
+  if (level >= CDIO_LOG_ERROR) std::fprintf(stderr, "%s: cd audio: %s\n", ProgramName(), message);
 }
 
 struct Span {

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <set>
 
+#include "platform/messages.h"
+
 namespace vantera::media {
 
 void TellOnce(Trouble kind, const std::string& line) {
@@ -11,7 +13,7 @@ void TellOnce(Trouble kind, const std::string& line) {
   static std::set<Trouble> told;
   std::lock_guard<std::mutex> guard(lock);
   if (!told.insert(kind).second) return;
-  std::fprintf(stderr, "vantera: %s\n", line.c_str());
+  std::fprintf(stderr, "%s: %s\n", ProgramName(), line.c_str());
 }
 
 }  // namespace vantera::media

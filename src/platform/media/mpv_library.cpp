@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "platform/messages.h"
+
 namespace vantera::media {
 
 namespace {
@@ -18,7 +20,7 @@ MpvLibrary Load() {
   MpvLibrary lib;
   void* h = dlopen("libmpv.so.2", RTLD_NOW | RTLD_LOCAL);
   if (!h) {
-    std::fprintf(stderr, "vantera: the video player library is missing: %s\n", dlerror());
+    std::fprintf(stderr, "%s: the video player library is missing: %s\n", ProgramName(), dlerror());
     return lib;
   }
   lib.ok = Find(h, "mpv_command", lib.command) && Find(h, "mpv_command_async", lib.command_async) &&
@@ -38,7 +40,7 @@ MpvLibrary Load() {
            Find(h, "mpv_set_wakeup_callback", lib.set_wakeup_callback) &&
            Find(h, "mpv_terminate_destroy", lib.terminate_destroy) &&
            Find(h, "mpv_wait_event", lib.wait_event);
-  if (!lib.ok) std::fprintf(stderr, "vantera: the video player library is incomplete\n");
+  if (!lib.ok) std::fprintf(stderr, "%s: the video player library is incomplete\n", ProgramName());
   return lib;
 }
 

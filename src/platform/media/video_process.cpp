@@ -30,6 +30,7 @@
 
 #include "platform/media/mpv_library.h"
 #include "platform/media/video_protocol.h"
+#include "platform/messages.h"
 
 namespace vantera::media {
 
@@ -671,7 +672,7 @@ int VideoProcessMain(int socket) {
   socklen_t len = sizeof type;
   if (fstat(socket, &st) != 0 || !S_ISSOCK(st.st_mode) ||
       getsockopt(socket, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_SEQPACKET) {
-    std::fprintf(stderr, "vantera: %s is for the show's own use\n", kVideoProcessArgument);
+    std::fprintf(stderr, "%s: %s is for the show's own use\n", ProgramName(), kVideoProcessArgument);
     return 2;
   }
   fcntl(socket, F_SETFL, fcntl(socket, F_GETFL) | O_NONBLOCK);

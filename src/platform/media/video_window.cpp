@@ -29,8 +29,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/media/frame_sink.h"
 #include "platform/media/video_process.h"
 #include "platform/media/video_protocol.h"
+#include "platform/messages.h"
 #include "platform/qt/frame_clock.h"
 
 namespace vantera::media {
@@ -50,6 +52,11 @@ constexpr int kLargestFrame = 16384;
 constexpr std::size_t kLargestSurface = std::size_t{256} << 20;
 
 enum class Output { Software, Embedded };
+
+FrameSink*& Sink() {
+  static FrameSink* sink = nullptr;
+  return sink;
+}
 
 xcb_connection_t* Connection() {
   auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -109,7 +116,7 @@ bool ScreenTakesOurPixels(xcb_connection_t* c) {
         if (v.data->visual_id == screen->root_visual)
           masks = v.data->red_mask == 0xff0000 && v.data->green_mask == 0xff00 && v.data->blue_mask == 0xff;
     if (!bpp32 || !masks)
-      std::fprintf(stderr, "vantera: the screen's pixel layout is not one the video can be shown in\n");
+      std::fprintf(stderr, "%s: the screen's pixel layout is not one the video can be shown in\n", ProgramName());
     return bpp32 && masks;
   }();
   return ok;
@@ -117,6 +124,7 @@ bool ScreenTakesOurPixels(xcb_connection_t* c) {
 
 // Whether the X server maps memory handed over as a file (MIT-SHM 1.2).
 bool ServerSharesMemory(xcb_connection_t* c) {
+  if (!c) return false;
   static const bool ok = [c] {
     const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shm_id);
     if (!ext || !ext->present) return false;
@@ -216,8 +224,14 @@ class ProcessVideoWindow final : public VideoWindow {
     QObject::connect(&fallback_, &QTimer::timeout, [this] { Present(); });
     watchdog_.setInterval(250);
     QObject::connect(&watchdog_, &QTimer::timeout, [this] { Watch(); });
+    if (FrameSink* sink = Sink())
+      sink->SetReleased([this](std::uint32_t generation, int slot) { SinkReleased(generation, slot); });
   }
   ~ProcessVideoWindow() override {
+    if (FrameSink* sink = Sink()) {
+      sink->Hide();
+      sink->SetReleased(nullptr);
+    }
     Release();
     delete stand_in_.data();
   }
@@ -456,13 +470,13 @@ class ProcessVideoWindow final : public VideoWindow {
     childPlaying_ = false;
     pendingSlot_ = -1;
     if (restarts_ >= kMostRestarts || clipFd_ < 0) {
-      if (!gaveUp_) std::fprintf(stderr, "vantera: %s; the show goes on without moving pictures\n", why);
+      if (!gaveUp_) std::fprintf(stderr, "%s: %s; the show goes on without moving pictures\n", ProgramName(), why);
       gaveUp_ = true;
       failed_ = true;
       return;
     }
     ++restarts_;
-    std::fprintf(stderr, "vantera: %s; starting it again\n", why);
+    std::fprintf(stderr, "%s: %s; starting it again\n", ProgramName(), why);
     VideoChild child = StartVideoProcess(clipFd_);
     if (!child) return;
     Adopt(child);
@@ -627,6 +641,10 @@ class ProcessVideoWindow final : public VideoWindow {
     if (child_ && !Drain()) {
       // Gone: what it left on the screen stays.
     }
+    if (FrameSink* sink = Sink()) {
+      PresentTo(*sink, now);
+      return;
+    }
     xcb_connection_t* c = X();
     // The memory first, while the window may still be hidden: the video process renders
     // the clip's first frame into it before the window shows.
@@ -667,11 +685,55 @@ class ProcessVideoWindow final : public VideoWindow {
     if (notifier_) notifier_->setEnabled(!presentPending_);
   }
 
+  // The picture through the frame sink: the newest frame at the picture's place in the
+  // covering window (the frame sink's Show); no X window of its own.
+  void PresentTo(FrameSink& sink, Clock::time_point now) {
+    if (output_ == Output::Software && child_ && frame_.width > 0)
+      EnsureSurface(PictureRect().width(), PictureRect().height());
+    const bool show = visible_ && frame_.width > 0;
+    bool changed = false;
+    if (show) {
+      const Rect r = PixelRect();
+      const QPoint at = Origin() + QPoint(r.left + border_, r.top + border_);
+      bool newFrame = false;
+      if (pendingSlot_ >= 0 && surface_) {
+        shown_ = surface_;
+        shownSlot_ = std::exchange(pendingSlot_, -1);
+        newFrame = true;
+      }
+      const bool picture = shown_ && shownSlot_ >= 0 && shown_->width == PictureRect().width() &&
+                           shown_->height == PictureRect().height();
+      if (picture && (newFrame || !mapped_ || at != drawn_.topLeft())) {
+        sink.Show(shown_->generation, shownSlot_, at.x(), at.y());
+        drawn_ = QRect(at, QSize(shown_->width, shown_->height));
+        mapped_ = true;
+        changed = true;
+      }
+    } else if (mapped_) {
+      sink.Hide();
+      mapped_ = false;
+      changed = true;
+    }
+    if (changed) lastPresent_ = now;
+    SendGiven();
+    if (notifier_) notifier_->setEnabled(!presentPending_);
+  }
+
+  // The sink reads a slot no more: it goes back to the video process, unless it is the
+  // picture shown now (the sink says so again once another one replaces it).
+  void SinkReleased(std::uint32_t generation, int slot) {
+    if (!surface_ || generation != surface_->generation || slot < 0 || slot >= kSlots) return;
+    if (slot == pendingSlot_) return;
+    Give(slot);
+    SendGiven();
+  }
+
   // Memory of the window's inner size for the video process to render into.
   void EnsureSurface(int width, int height) {
     if (surface_ && surface_->width == width && surface_->height == height) return;
     xcb_connection_t* c = X();
-    if (!c || !ScreenTakesOurPixels(c)) return;
+    FrameSink* sink = Sink();
+    if (!sink && (!c || !ScreenTakesOurPixels(c))) return;
     if (surface_ && pendingSlot_ >= 0) pendingSlot_ = -1;
     given_ = 0;
     int fd = -1;
@@ -684,6 +746,8 @@ class ProcessVideoWindow final : public VideoWindow {
     m.stride = surface_->stride;
     m.slotCount = kSlots;
     m.generation = surface_->generation;
+    if (sink)
+      sink->NewMemory({fd, surface_->width, surface_->height, surface_->stride, kSlots, surface_->generation});
     SendVideoMessage(child_.socket, m, fd);
     ::close(fd);
   }
@@ -802,7 +866,7 @@ void ProcessVideoWindow::SetClipFile(const std::string& path) {
   }
   opening_ = false;
   if (frame_.width <= 0) {
-    if (!failed_) std::fprintf(stderr, "vantera: the clip gave no frame size in time: %s\n", path.c_str());
+    if (!failed_) std::fprintf(stderr, "%s: the clip gave no frame size in time: %s\n", ProgramName(), path.c_str());
     Release();
     return;
   }
@@ -835,5 +899,9 @@ std::unique_ptr<VideoWindow> CreateVideoWindow(QWidget* parent, const ControlSpe
 }
 
 QWidget* WidgetOf(VideoWindow& video) { return static_cast<ProcessVideoWindow&>(video).StandIn(); }
+
+void SetFrameSink(FrameSink* sink) { Sink() = sink; }
+
+FrameSink* CurrentFrameSink() { return Sink(); }
 
 }  // namespace vantera::media

@@ -128,8 +128,8 @@ bool StartHelpProgram(std::string_view helpFile) {
     file = std::string(cwd) + "/" + file;
   }
   // Everything the child needs is made before the fork: after it, only system calls.
-  std::string name = "vantera-help";
-  char* argv[] = {name.data(), file.data(), nullptr};
+  std::string name = "vantera-help", report = kReportInWindow;
+  char* argv[] = {name.data(), report.data(), file.data(), nullptr};
   const rlimit space{kHelpAddressSpace, kHelpAddressSpace};
   const rlimit cpu{kHelpCpuSeconds, kHelpCpuSeconds + 5};
   const rlimit noCore{0, 0};  // a help program stopped by its limits leaves no core file

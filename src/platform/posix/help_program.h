@@ -8,7 +8,8 @@
 // and returns at once. The program runs in a process of its own, a grandchild that is
 // never waited for (the short-lived child between is reaped at once), with an address
 // space of at most kHelpAddressSpace, at most kHelpCpuSeconds of processor time, no
-// core file, and no file descriptor of the caller but the standard three. False when the
+// core file, and no file descriptor of the caller but the standard three; a file that
+// cannot be shown is said in its window (kReportInWindow). False when the
 // program is missing or cannot be started; nothing else is reported.
 //
 // HelpWindowClaim is what the help program calls first: one window per help file and
@@ -37,6 +38,9 @@ constexpr std::uint64_t kHelpAddressSpace = 1024ull << 20;  // bytes
 constexpr unsigned kHelpCpuSeconds = 300;
 constexpr std::size_t kMaxHelpFileBytes = 16u << 20;
 constexpr std::size_t kMaxHelpPictureBytes = 8u << 20;
+// The help program's option by which StartHelpProgram asks it to say in its window, not
+// on stderr, that the file cannot be shown (the setup dialog reports nothing itself).
+constexpr char kReportInWindow[] = "--report-in-window";
 
 // The help program beside the running one; empty when it is not there.
 std::string HelpProgramPath();

@@ -17,6 +17,9 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <string_view>
+
+#include "platform/messages.h"
 
 namespace vantera::qt {
 
@@ -36,6 +39,17 @@ xcb_connection_t* Connection() {
   return x11 ? x11->connection() : nullptr;
 }
 
+// The root window of the screen $DISPLAY names (":0.1" is the second screen's).
+xcb_window_t RootWindow(xcb_connection_t* c) {
+  char* host = nullptr;
+  int display = 0, screen = 0;
+  if (!xcb_parse_display(nullptr, &host, &display, &screen)) screen = 0;
+  std::free(host);
+  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+  for (int i = 0; i < screen && it.rem > 1; ++i) xcb_screen_next(&it);
+  return it.data->root;
+}
+
 int signalPipe[2] = {-1, -1};
 
 void OnSignal(int) {
@@ -46,29 +60,36 @@ void OnSignal(int) {
 }  // namespace
 
 std::optional<std::uint32_t> FrameworkWindowFromArguments(int argc, char** argv, std::ostream& err) {
+  bool root = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-window-id") == 0) {
-      const auto id = i + 1 < argc ? ParseWindowId(argv[i + 1]) : std::nullopt;
-      if (!id) {
-        err << "vantera: -window-id needs the number of a window\n";
-        return kBadWindow;
-      }
-      return id;
+    // Frameworks write these with one dash or two, the value after a blank or an "=".
+    const std::string_view written = argv[i];
+    std::string_view arg = written.starts_with("--") ? written.substr(1) : written;
+    if (arg == "-root") {
+      root = true;
+      continue;
     }
-    if (std::strcmp(argv[i], "-root") == 0) {
-      const char* named = std::getenv("XSCREENSAVER_WINDOW");
-      if (named && *named) {
-        const auto id = ParseWindowId(named);
-        if (!id) {
-          err << "vantera: XSCREENSAVER_WINDOW names no window\n";
-          return kBadWindow;
-        }
-        return id;
-      }
-      return 0u;  // the root window
+    const char* value = nullptr;
+    if (arg == "-window-id") value = i + 1 < argc ? argv[i + 1] : nullptr;
+    else if (arg.starts_with("-window-id=")) value = argv[i] + written.find('=') + 1;
+    else continue;
+    // A window named outright wins over "root" (a settings program's preview passes both).
+    const auto id = ParseWindowId(value);
+    if (!id) {
+      err << ProgramName() << ": " << written.substr(0, written.find('=')) << " needs the number of a window\n";
+      return kBadWindow;
     }
+    return id;
   }
-  return std::nullopt;
+  if (!root) return std::nullopt;
+  const char* named = std::getenv("XSCREENSAVER_WINDOW");
+  if (!named || !*named) return 0u;  // the root window of the display's screen
+  const auto id = ParseWindowId(named);
+  if (!id) {
+    err << ProgramName() << ": XSCREENSAVER_WINDOW names no window\n";
+    return kBadWindow;
+  }
+  return id;
 }
 
 struct FrameworkHost::Impl {
@@ -96,7 +117,7 @@ FrameworkHost::FrameworkHost(std::uint32_t window, std::function<void()> end) : 
   impl_->end = std::move(end);
   xcb_connection_t* c = Connection();
   impl_->window = window;
-  if (c && window == 0) impl_->window = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  if (c && window == 0) impl_->window = RootWindow(c);
   impl_->foreign = QWindow::fromWinId(impl_->window);
   if (const auto s = impl_->Query()) impl_->size = *s;
   // The framework ends a program of its list with a signal.

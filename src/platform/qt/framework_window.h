@@ -1,12 +1,15 @@
-// The show inside a window of the desktop's screen-saver framework ("-window-id ID",
-// "-root"): the framework owns the screen, the input and the lock; the show only draws.
+// The show inside a window of the desktop's screen-saver framework ("--window-id ID",
+// "--root"): the framework owns the screen, the input, the lock and the instances; the
+// show only draws.
 //
 // Manual
 // ------
-// FrameworkWindowFromArguments reads the command line: "-window-id ID" (decimal, or
-// hexadecimal with 0x) names the window; "-root" names the one in $XSCREENSAVER_WINDOW
-// when it is set, else the root window (0). Neither: nothing. A malformed ID is reported
-// on `err` and answers kBadWindow.
+// FrameworkWindowFromArguments reads the command line as frameworks and their settings
+// programs write it, with one dash or two: "--window-id ID" or "--window-id=ID" (decimal,
+// or hexadecimal with 0x) names the window; "--root" names the one in
+// $XSCREENSAVER_WINDOW when it is set, else the root window of the screen $DISPLAY names
+// (0). With both, the window named outright counts. Neither: nothing. A malformed ID is
+// reported on `err` (after the program's name) and answers kBadWindow.
 //
 // A FrameworkHost, given to the toolkit (QtToolkit::ShowInside), makes the saver's window
 // a child of that window at its size; the toolkit then pins nothing, grabs nothing, hides

@@ -36,6 +36,7 @@
 #include <memory>
 
 #include "help/help_book.h"
+#include "platform/messages.h"
 #include "platform/posix/help_program.h"
 #include "platform/posix/posix_system.h"
 #include "platform/qt/qt_look.h"
@@ -420,33 +421,70 @@ QMainWindow* NewHelpWindow(help::HelpBook book, const std::string& folder) {
   return new HelpWindow(std::move(book), folder);
 }
 
+namespace {
+
+// Why a help file cannot be shown, for a line on stderr.
+std::string ReasonFor(const posix::FileRead& read) {
+  switch (read.status) {
+    case posix::FileRead::Status::Missing: return "no such file";
+    case posix::FileRead::Status::NotAFile: return "not a regular file";
+    case posix::FileRead::Status::TooLarge: return "larger than a help file can be";
+    default: return "it cannot be read";
+  }
+}
+
+}  // namespace
+
 int RunHelpProgram(int argc, char** argv) {
-  constexpr char kUsage[] =
-      "usage: vantera-help HELP-FILE\n"
-      "       vantera-help --help | --version\n"
+  const std::string name = ProgramName();
+  const std::string usage =
+      "usage: " + name + " [" + posix::kReportInWindow + "] HELP-FILE\n"
+      "       " + name + " --help | --version\n"
       "\n"
       "  Shows a help file (plain text, an HTML page or a help file of the legacy\n"
       "  compiled format) in a window of its own; a second start on the same file\n"
       "  raises the first one's window. The setup dialog starts it on a product's\n"
       "  sshelp.hlp. It opens nothing but the file and, for a page, the pictures\n"
-      "  inside the file's folder.\n";
+      "  inside the file's folder. A file that cannot be shown is said on stderr\n"
+      "  (status 2) and no window opens; with " + posix::kReportInWindow + " (as the setup\n"
+      "  dialog starts it) the window says it instead.\n";
+  std::string path;
+  int files = 0;
+  bool reportInWindow = false, optionsEnd = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (arg == "--version") {
-      std::printf("vantera-help (%s) %s\n", VANTERA_PRODUCT_TITLE, VANTERA_VERSION);
-      return 0;
+    if (!optionsEnd && arg == "--") {
+      optionsEnd = true;
+    } else if (!optionsEnd && arg.size() > 1 && arg[0] == '-') {
+      if (arg == "--help" || arg == "-h") {
+        std::fputs(usage.c_str(), stdout);
+        return 0;
+      }
+      if (arg == "--version") {
+        std::cout << VersionLine() << '\n';
+        return 0;
+      }
+      if (arg != posix::kReportInWindow) {
+        std::cerr << UnknownOptionLine(arg) << '\n';
+        return kUsageStatus;
+      }
+      reportInWindow = true;
+    } else {
+      path = arg;
+      ++files;
     }
   }
-  if (argc != 2 || !*argv[1]) {
-    std::fputs(kUsage, stderr);
-    return 2;
+  if (files != 1 || path.empty()) {
+    std::cerr << UsageProblemLine(files > 1 ? "one help file at a time" : "no help file named") << '\n';
+    return kUsageStatus;
   }
-  if (!DisplayOpens(std::cerr, "vantera-help")) return 1;
-  std::string path = argv[1];
+  // A file that cannot be shown is told here, before any window, unless the window is to
+  // tell it (it reads the file again itself).
+  if (const posix::FileRead read = posix::ReadHelpFile(path); read.status != posix::FileRead::Status::Ok && !reportInWindow) {
+    std::cerr << name << ": cannot show the help file " << path << ": " << ReasonFor(read) << '\n';
+    return kUsageStatus;
+  }
+  if (!DisplayOpens(std::cerr)) return 1;
   if (path[0] != '/') {
     const QString full = QFileInfo(Q(path)).absoluteFilePath();
     path = full.toStdString();
@@ -463,6 +501,9 @@ int RunHelpProgram(int argc, char** argv) {
   QApplication app(toolkitArgc, toolkitArgv);
   QApplication::setApplicationName(QStringLiteral("vantera-help"));
   PrepareApplication(app);
+  // The program ends with its window, however it closes (Escape, Ctrl+W, File > Exit,
+  // the frame's close); its dialogs, which stand for it, do not keep it.
+  app.setQuitOnLastWindowClosed(true);
   std::unique_ptr<QMainWindow> window(NewHelpWindow(path));
   auto* help = static_cast<HelpWindow*>(window.get());
   if (claim && claim->ListenFd() >= 0) {

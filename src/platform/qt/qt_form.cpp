@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "platform/media/video_window.h"
+#include "platform/messages.h"
 #include "platform/qt/focus_return.h"
 #include "platform/qt/qt_keys.h"
 #include "platform/qt/qt_look.h"
@@ -221,9 +222,9 @@ void QtForm::Raise(const char* what, const std::function<void(FormEvents&)>& han
   try {
     handler(events_);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "vantera: %s of %s failed: %s\n", what, design_.name.c_str(), e.what());
+    std::fprintf(stderr, "%s: %s of %s failed: %s\n", ProgramName(), what, design_.name.c_str(), e.what());
   } catch (...) {
-    std::fprintf(stderr, "vantera: %s of %s failed\n", what, design_.name.c_str());
+    std::fprintf(stderr, "%s: %s of %s failed\n", ProgramName(), what, design_.name.c_str());
   }
   if (*alive) --depth_;
 }

@@ -21,6 +21,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "platform/messages.h"
 #include "platform/posix/help_program.h"
 #include "platform/qt/colour_dialog.h"
 #include "platform/qt/focus_return.h"
@@ -28,6 +29,7 @@
 #include "platform/qt/frame_clock.h"
 #include "platform/qt/qt_form.h"
 #include "platform/qt/qt_look.h"
+#include "platform/qt/show_surfaces.h"
 #include "platform/qt/x11_pin.h"
 
 namespace vantera::qt {
@@ -69,8 +71,9 @@ QtToolkit::QtToolkit() : pinning_(std::make_unique<Pinning>()), napTimer_(std::m
   QObject::connect(napTimer_.get(), &QTimer::timeout, [] {});
   pinning_->SetNoGrab([this] {
     std::fprintf(stderr,
-                 "vantera: another program holds the keyboard or the pointer, so the screen "
-                 "cannot be locked; the show ends\n");
+                 "%s: another program holds the keyboard or the pointer, so the screen "
+                 "cannot be locked; the show ends\n",
+                 ProgramName());
     Finish(kNoGrabStatus);
   });
 }
@@ -175,7 +178,7 @@ void QtToolkit::Finish(int status) {
     try {
       shutdown_();
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "vantera: stopping the sound failed: %s\n", e.what());
+      std::fprintf(stderr, "%s: stopping the sound failed: %s\n", ProgramName(), e.what());
     } catch (...) {
     }
   }
@@ -183,6 +186,7 @@ void QtToolkit::Finish(int status) {
   // are dispatched any more (a handler must not find the sound gone).
   if (auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
     if (xcb_connection_t* conn = x11->connection()) xcb_flush(conn);
+  if (surfaces_) surfaces_->Finish();
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
@@ -225,24 +229,46 @@ void QtToolkit::ApplyCursor() {
 
 // The screen the behaviour sees is the primary monitor.
 Size QtToolkit::ScreenSize(Unit unit) const {
-  const QSize s = host_ ? host_->Size() : pinning_->PrimaryMonitor().size();
+  const QSize s = host_ ? host_->Size() : surfaces_ ? surfaces_->Primary().size() : pinning_->PrimaryMonitor().size();
   return {Convert(s.width(), Unit::Pixels, unit), Convert(s.height(), Unit::Pixels, unit)};
 }
 
-QPoint QtToolkit::ScreenOrigin() const { return host_ ? QPoint() : pinning_->PrimaryMonitor().topLeft(); }
+QPoint QtToolkit::ScreenOrigin() const {
+  return host_ || surfaces_ ? QPoint() : pinning_->PrimaryMonitor().topLeft();
+}
 
 void QtToolkit::ShowInside(std::unique_ptr<FrameworkHost> host) { host_ = std::move(host); }
+
+void QtToolkit::ShowOn(ShowSurfaces* surfaces) {
+  surfaces_ = surfaces;
+  pinning_->DrawFrames(surfaces != nullptr);
+}
+
+std::vector<QWidget*> QtToolkit::PinnedWindows() const { return pinning_->Stack(); }
+
+QWidget* QtToolkit::InputWindow() const {
+  QtForm* holder = GrabHolder();
+  return holder ? holder->window() : nullptr;
+}
 
 void QtToolkit::CoverScreen(QtForm& form) {
   if (host_) {
     host_->Embed(form.window());
     return;
   }
+  if (surfaces_) {
+    surfaces_->Cover(form.window());
+    CoverColour(form);
+    return;
+  }
   pinning_->CoverScreen(form.window());
   CoverColour(form);
 }
 
-void QtToolkit::CoverColour(QtForm& form) { pinning_->SetCoverColour(form.window(), ToQColor(form.BackColour())); }
+void QtToolkit::CoverColour(QtForm& form) {
+  if (surfaces_) surfaces_->SetCoverColour(ToQColor(form.BackColour()));
+  else pinning_->SetCoverColour(form.window(), ToQColor(form.BackColour()));
+}
 
 void QtToolkit::SetWindowPosTopmost(Form& form) {
   if (host_) return;
@@ -335,7 +361,7 @@ bool QtToolkit::ChooseColor(Form& owner, Colour& colour, std::array<Colour, 16>&
     try {
       WinHelp(owner, helpFile_, kHelpContents, 0);
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "vantera: help from the colour dialog failed: %s\n", e.what());
+      std::fprintf(stderr, "%s: help from the colour dialog failed: %s\n", ProgramName(), e.what());
     }
   });
   if (dialog.exec() != QDialog::Accepted) return false;
@@ -355,7 +381,7 @@ void QtToolkit::WinHelp(Form&, std::string_view path, int, int) { StartHelp(path
 void QtToolkit::StartHelp(std::string_view path) {
   // The help program runs on its own: nothing here waits for it.
   const bool started = helpStarter_ ? helpStarter_(path) : posix::StartHelpProgram(path);
-  if (!started) std::cerr << "vantera: the help program could not be started\n";
+  if (!started) std::cerr << ProgramName() << ": the help program could not be started\n";
 }
 
 bool QtToolkit::ShiftIsPressed() const {

@@ -25,6 +25,7 @@ namespace vantera::qt {
 class FrameworkHost;
 class Pinning;
 class QtForm;
+class ShowSurfaces;
 
 class QtToolkit final : public Toolkit {
  public:
@@ -43,6 +44,9 @@ class QtToolkit final : public Toolkit {
   int Run() override;
   void Yield() override;
   [[noreturn]] void EndProgram() override;
+  // Ends the program as EndProgram does, with this exit status (a show that lost the
+  // screen or the input).
+  [[noreturn]] void EndProgramWith(int status) { Finish(status); }
   std::int16_t ShowCursor(bool show) override;
   void SetBusyPointer(bool busy) override;
   Size ScreenSize(Unit unit) const override;
@@ -65,6 +69,13 @@ class QtToolkit final : public Toolkit {
   // and no input reaches the saver (framework_window.h).
   void ShowInside(std::unique_ptr<FrameworkHost> host);
   bool ShowsInside() const { return host_ != nullptr; }
+  // The show's windows reach the screen through `surfaces` (show_surfaces.h), not as
+  // X windows; nullptr: the X11 way.
+  void ShowOn(ShowSurfaces* surfaces);
+  // The pinned windows that are shown, bottom first (a dialog's drawn frame just below
+  // its dialog), and the window that holds the exclusive input (nullptr: none).
+  std::vector<QWidget*> PinnedWindows() const;
+  QWidget* InputWindow() const;
   // The form covers the screen (Pinning::CoverScreen); its background colour changed.
   void CoverScreen(QtForm& form);
   void CoverColour(QtForm& form);
@@ -106,6 +117,7 @@ class QtToolkit final : public Toolkit {
   int streak_ = 0;  // yields in a row, each soon after the previous one returned
   std::unique_ptr<QTimer> napTimer_;
   std::unique_ptr<FrameworkHost> host_;
+  ShowSurfaces* surfaces_ = nullptr;
   std::function<void()> shutdown_;
   std::deque<std::unique_ptr<QKeyEvent>> typedAhead_;
   QtForm* typedAt_ = nullptr;  // the window the waiting keys were typed at

@@ -119,6 +119,7 @@ struct Pinning::Impl final : QAbstractNativeEventFilter, QObject {
   bool held = false;
   QElapsedTimer waiting;  // since the first attempt that found the grabs not ours
   std::function<void()> noGrab;
+  bool drawFrames = false;  // frames for pinned dialogs without an X connection too
 
   Impl() {
     retry.setInterval(10);
@@ -373,9 +374,10 @@ void Pinning::Topmost(QWidget* window) {
   Impl::Drop(impl_->pinned, window);
   impl_->pinned.emplace_back(window);
   impl_->Watch();
-  if (window->isVisible()) window->raise();
+  // Raising means nothing to the offscreen windows a Wayland show draws from.
+  if (window->isVisible() && !impl_->drawFrames) window->raise();
   impl_->Restack();
-  if (impl_->conn && !window->windowTitle().isEmpty()) DialogFrame::Attach(window, *this);
+  if ((impl_->conn || impl_->drawFrames) && !window->windowTitle().isEmpty()) DialogFrame::Attach(window, *this);
 }
 
 void Pinning::TopmostBelow(QWidget* window, QWidget* above) {
@@ -439,6 +441,15 @@ QWidget* Pinning::GrabHolder() const {
   Impl::Drop(impl_->grabStack, nullptr);
   return impl_->grabStack.empty() ? nullptr : impl_->grabStack.back().data();
 }
+
+std::vector<QWidget*> Pinning::Stack() const {
+  std::vector<QWidget*> shown;
+  for (const auto& p : impl_->pinned)
+    if (p && p->isVisible()) shown.push_back(p.data());
+  return shown;
+}
+
+void Pinning::DrawFrames(bool on) { impl_->drawFrames = on; }
 
 bool Pinning::Grabbed() const { return impl_->grabbedOn && impl_->grabbedOn == GrabHolder(); }
 

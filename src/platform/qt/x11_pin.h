@@ -43,6 +43,7 @@
 
 #include <chrono>
 #include <functional>
+#include <vector>
 
 class QColor;
 class QRect;
@@ -92,6 +93,12 @@ class Pinning {
 
   // Runs (once) when no window of ours could take both grabs within kGrabPatience.
   void SetNoGrab(std::function<void()> noGrab);
+
+  // The pinned windows that are shown, in the restack order (last on top).
+  std::vector<QWidget*> Stack() const;
+  // Pinned dialogs get a drawn frame also without an X connection (the show's windows
+  // reach a Wayland compositor as pictures, show_surfaces.h).
+  void DrawFrames(bool on);
 
   // The window that holds (or is waiting for) the grab; nullptr when none.
   QWidget* GrabHolder() const;

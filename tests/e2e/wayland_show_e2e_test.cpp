@@ -1,0 +1,302 @@
+// The show as a native client of a real compositor (a headless sway): what covers the
+// outputs, where the keys go, the clip's pace on the screen.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "e2e/wayland_harness.h"
+
+namespace vantera::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kBack = 0x0000ff;  // backcolor FF0000 (blue, 0x00BBGGRR)
+constexpr std::uint32_t kClipColour = 0x00ff00;
+
+class WaylandShow : public SwayTest {
+ protected:
+  Product MakeShowProduct(std::vector<std::pair<std::string, std::string>> settings = {}) {
+    Product p = MakeProduct("acme");
+    InstallFile(p, SolidClip(kClipColour, 32, 24, 2), "~~flogo.avi");
+    settings.insert(settings.begin(), {"backcolor", "FF0000"});
+    WriteSettings(p, settings);
+    return p;
+  }
+  // The share of the output's pixels in the show's colour.
+  double BackShare(const Image& image) {
+    if (image.pixels.empty()) return 0;
+    const auto n = std::count_if(image.pixels.begin(), image.pixels.end(),
+                                 [](std::uint32_t px) { return ColourDistance(px, kBack) <= 8; });
+    return static_cast<double>(n) / static_cast<double>(image.pixels.size());
+  }
+  bool WaitForCover(const std::string& output, Ms timeout = 5s) {
+    return WaitUntil([&] { return BackShare(GrabOutput(output)) > 0.95; }, timeout, 30ms);
+  }
+};
+
+TEST_F(WaylandShow, CoversEveryOutputInItsColourAndOneAddedDuringTheShow) {
+  ASSERT_EQ(Swaymsg({"create_output"}), 0);
+  Product p = MakeShowProduct();
+  Process& show = StartShow(p);
+  ASSERT_TRUE(WaitForCover("HEADLESS-1")) << show.Output();
+  ASSERT_TRUE(WaitForCover("HEADLESS-2")) << show.Output();
+  // The clip floats on the first output only.
+  EXPECT_TRUE(GrabOutput("HEADLESS-1").FindColour(kClipColour, 16).has_value());
+  EXPECT_FALSE(GrabOutput("HEADLESS-2").FindColour(kClipColour, 16).has_value());
+  // An output plugged in during the show is covered within a second.
+  ASSERT_EQ(Swaymsg({"create_output"}), 0);
+  const auto plugged = Clock::now();
+  Clock::duration covered = 3s;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const auto before = Clock::now();
+        if (BackShare(GrabOutput("HEADLESS-3")) <= 0.95) return false;
+        covered = before + (Clock::now() - before) / 2 - plugged;  // the grab's middle
+        return true;
+      },
+      3s, 20ms));
+  std::printf("an output added during the show was covered after %.0f ms\n",
+              std::chrono::duration<double, std::milli>(covered).count());
+  EXPECT_LT(covered, 1s);
+  EXPECT_TRUE(show.Running());
+  EXPECT_EQ(TypeKeys({"x"}), 0);
+  EXPECT_EQ(show.WaitExit(5s), 0) << show.Output();
+  // One show, no complaints.
+  EXPECT_EQ(show.Output().find("acme.scr:"), std::string::npos) << show.Output();
+}
+
+TEST_F(WaylandShow, AKeyEndsTheShowWithin50Ms) {
+  Product p = MakeShowProduct();
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  auto since = [](Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); };
+  // The typing tool's own time (it connects, makes its keyboard, types, and waits for the
+  // compositor) with no show, measured in the same run: the baseline.
+  std::vector<double> tool, total;
+  for (int round = 0; round < 5; ++round) {
+    const auto start = Clock::now();
+    ASSERT_EQ(TypeKeys({"k"}), 0);
+    tool.push_back(since(start));
+  }
+  for (int round = 0; round < 5; ++round) {
+    Process& show = StartShow(p);
+    ASSERT_TRUE(WaitForCover("HEADLESS-1")) << show.Output();
+    const auto typed = Clock::now();
+    ASSERT_EQ(TypeKeys({"k"}), 0);
+    ASSERT_TRUE(WaitUntil([&] { return !show.Running(); }, 5s, 1ms)) << show.Output();
+    total.push_back(since(typed));
+    EXPECT_EQ(show.Result(), 0) << show.Output();
+  }
+  const double latency = median(total) - median(tool);
+  std::printf("typing tool alone: median %.1f ms; typing tool start to the show's end: median %.1f ms; "
+              "key to the show's end: %.1f ms\n",
+              median(tool), median(total), latency);
+#if !defined(__SANITIZE_ADDRESS__)
+  // (A sanitizer build looks for leaks as the program ends: its end is no measure.)
+  EXPECT_LE(latency, 50.0);
+#endif
+}
+
+// The worst fault of a show on Wayland: the keys typed at it reach the window below.
+// Each trial types the first key and the password straight after it, then Return, as a
+// user does who knows the prompt comes.
+TEST_F(WaylandShow, TypedAheadPasswordEndsTheShowAndNothingReachesTheWindowBelow) {
+  Product p = MakeShowProduct({{"password", "Secret1"}});
+  const std::string typed = Root() + "/typed-below.txt";
+  Process& below = StartWindowBelow(typed);
+  ASSERT_TRUE(WaitUntil([&] { return FileExists(typed); }, 5s)) << below.Output();
+  // Once the terminal has the focus, what is typed with no show reaches it.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        TypeKeys({"k"});
+        return WaitUntil([&] { return !ReadFile(typed).empty(); }, 300ms);
+      },
+      10s))
+      << below.Output();
+  WriteFile(typed, "");
+  // 100 trials take about a minute here; a sanitizer build starts each show several
+  // times slower, so it runs 20 (VANTERA_WAYLAND_TRIALS sets the count).
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kTrials = 20;
+#else
+  constexpr int kTrials = 100;
+#endif
+  const char* env = std::getenv("VANTERA_WAYLAND_TRIALS");
+  const int trials = env ? std::max(1, std::atoi(env)) : kTrials;
+  int ended = 0;
+  const auto start = Clock::now();
+  for (int i = 0; i < trials; ++i) {
+    Process& show = StartShow(p);
+    ASSERT_TRUE(WaitForCover("HEADLESS-1")) << "trial " << i << ": " << show.Output();
+    ASSERT_EQ(TypeKeys({"aSecret1", "-k", "Return"}), 0);
+    const auto status = show.WaitExit(5s);
+    if (status == 0) ++ended;
+    else ADD_FAILURE() << "trial " << i << ": the show did not end: " << show.Output();
+    if (!status) show.Kill();
+  }
+  std::printf("%d of %d shows ended by the typed-ahead password in %.1f s; %zu bytes reached the window below\n",
+              ended, trials, std::chrono::duration<double>(Clock::now() - start).count(), ReadFile(typed).size());
+  EXPECT_EQ(ended, trials);
+  EXPECT_EQ(ReadFile(typed), "");
+  // The terminal was there all along, and gets the keys again once the show is over.
+  ASSERT_EQ(TypeKeys({"z"}), 0);
+  EXPECT_TRUE(WaitUntil([&] { return ReadFile(typed) == "z"; }, 5s)) << ReadFile(typed);
+}
+
+// With a password set the show takes the compositor's input inhibitor: a client that asks
+// for the keyboard after the show started (an overlay layer with exclusive keys, as a
+// launcher or another locker) gets nothing, and neither does the compositor's own key
+// binding (which could start a program or switch away), until the right password ends
+// the show.
+TEST_F(WaylandShow, WithAPasswordNoOtherClientGetsAKeyUntilTheShowEnds) {
+  Product p = MakeShowProduct({{"password", "Secret1"}});
+  Process& show = StartShow(p);
+  ASSERT_TRUE(WaitForCover("HEADLESS-1")) << show.Output();
+  Process& rival = StartClient(Reachable(VANTERA_WAYLAND_PROBE));
+  ASSERT_TRUE(WaitUntil([&] { return rival.Output().find("ready") != std::string::npos; }, 5s)) << rival.Output();
+  Sleep(300ms);
+  ASSERT_EQ(TypeKeys({"q"}), 0);  // opens the prompt
+  ASSERT_EQ(TypeKeys({"xyz"}), 0);
+  ASSERT_EQ(TypeBinding(), 0);
+  Sleep(300ms);
+  EXPECT_TRUE(show.Running()) << show.Output();
+  EXPECT_EQ(rival.Output().find("key"), std::string::npos) << rival.Output();
+  EXPECT_FALSE(FileExists(BindingTrace()));
+  ASSERT_EQ(TypeKeys({"-k", "BackSpace", "-k", "BackSpace", "-k", "BackSpace", "Secret1", "-k", "Return"}), 0);
+  ASSERT_EQ(show.WaitExit(5s), 0) << show.Output();
+  EXPECT_EQ(rival.Output().find("key"), std::string::npos) << rival.Output();
+  // Once the show is over the binding works, and the rival gets the keys: both were
+  // listening all along.
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        TypeBinding();
+        return FileExists(BindingTrace());
+      },
+      5s, 200ms));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        TypeKeys({"m"});
+        return rival.Output().find("key") != std::string::npos;
+      },
+      5s, 200ms))
+      << rival.Output();
+}
+
+// The clip floats at its designed pace on the screen: one pixel along each axis every
+// floatspeed + 1 milliseconds (floatspeed 5: 1/6 pixel a millisecond, slow enough that
+// one axis goes a second and more without a bounce).
+TEST_F(WaylandShow, TheClipFloatsAtItsDesignedPaceOnTheScreen) {
+  Product p = MakeShowProduct({{"floatspeed", "5"}});
+  Process& show = StartShow(p);
+  ASSERT_TRUE(WaitForCover("HEADLESS-1")) << show.Output();
+  Sleep(300ms);
+  struct Shot {
+    double ms;
+    int x, y;
+  };
+  std::vector<Shot> shots;
+  const auto start = Clock::now();
+  for (int i = 0; i < 30; ++i) {
+    const auto before = Clock::now();
+    const Image image = GrabOutput("HEADLESS-1");
+    const auto after = Clock::now();
+    const auto box = image.FindColour(kClipColour, 24);
+    if (!box) continue;
+    shots.push_back({std::chrono::duration<double, std::milli>((before - start) + (after - before) / 2).count(),
+                     box->left, box->top});
+  }
+  ASSERT_GE(shots.size(), 20u) << show.Output();
+  // Per axis, the longest stretch that moves one way (no bounce in it), less the first
+  // and last step of it (a bounce may hide there): its pixels over its time.
+  double best = 0, bestMs = 0;
+  for (int axis = 0; axis < 2; ++axis) {
+    auto at = [&](std::size_t i) { return axis == 0 ? shots[i].x : shots[i].y; };
+    auto sign = [&](std::size_t i) { return (at(i + 1) > at(i)) - (at(i + 1) < at(i)); };
+    for (std::size_t i = 0; i + 1 < shots.size();) {
+      // A stretch: the steps from shot i on that go one way or stand still (a shot
+      // taken before the screen changed); a step the other way is a bounce.
+      int way = sign(i);
+      std::size_t j = i + 1;
+      while (j + 1 < shots.size() && (sign(j) == 0 || way == 0 || sign(j) == way)) {
+        if (way == 0) way = sign(j);
+        ++j;
+      }
+      // Shots i..j go one way; i and j themselves may be next to a bounce.
+      if (j >= i + 3) {
+        const std::size_t a = i + 1, b = j - 1;
+        const double span = shots[b].ms - shots[a].ms;
+        if (span > bestMs) {
+          bestMs = span;
+          best = std::abs(at(b) - at(a)) / span;
+        }
+      }
+      i = j;
+    }
+  }
+  std::printf("clip pace on the screen: %.4f px/ms over %.0f ms (designed %.4f)\n", best, bestMs, 1.0 / 6.0);
+  ASSERT_GT(bestMs, 600.0);
+  EXPECT_NEAR(best, 1.0 / 6.0, 0.05 / 6.0);
+}
+
+// Where only full-screen toplevels are offered (GNOME's compositor), the show has the keys
+// only while it has the focus: losing it counts as input. Without a password the show
+// ends; with one, the prompt opens once the focus is back (never while no key reaches
+// it), and the right password ends the show. The show says once that its password is no
+// session lock there.
+TEST_F(WaylandShow, AsAFullScreenToplevelLosingTheFocusCountsAsInput) {
+  const std::string typed = Root() + "/typed-below.txt";
+  Process& below = StartWindowBelow(typed);
+  ASSERT_TRUE(WaitUntil([&] { return FileExists(typed); }, 5s)) << below.Output();
+  StartOptions toplevel;
+  toplevel.env["VANTERA_WAYLAND_SHELL"] = "toplevel";
+  for (const bool password : {false, true}) {
+    SCOPED_TRACE(password ? "with a password" : "without a password");
+    Product p = MakeShowProduct(password ? std::vector<std::pair<std::string, std::string>>{{"password", "Secret1"}}
+                                         : std::vector<std::pair<std::string, std::string>>{});
+    Process& show = StartShow(p, {"/s"}, toplevel);
+    ASSERT_TRUE(WaitForCover("HEADLESS-1")) << show.Output();
+    Sleep(200ms);
+    ASSERT_EQ(Swaymsg({"[app_id=\"foot\"] focus"}), 0);
+    if (!password) {
+      EXPECT_EQ(show.WaitExit(3s), 0) << show.Output();
+    } else {
+      Sleep(500ms);
+      ASSERT_TRUE(show.Running()) << show.Output();
+      ASSERT_EQ(Swaymsg({"[app_id=\"vantera\"] focus"}), 0);
+      Sleep(300ms);
+      ASSERT_EQ(TypeKeys({"Secret1", "-k", "Return"}), 0);
+      EXPECT_EQ(show.WaitExit(3s), 0) << show.Output();
+    }
+    if (show.Running()) show.Kill();
+    const std::string out = show.Output();
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_NE(out.find("no session lock"), std::string::npos) << out;
+  }
+}
+
+}  // namespace
+
+// A Wayland session whose compositor does not answer: one line on stderr, and the show
+// on the X display (through Xwayland, in a real session) as before.
+class WaylandFallback : public E2eTest {};
+
+TEST_F(WaylandFallback, ACompositorThatDoesNotAnswerLeavesTheShowOnX11WithOneLine) {
+  Product p = MakeProduct("acme");
+  InstallFile(p, SolidClip(kClipColour, 32, 24, 2), "~~flogo.avi");
+  WriteSettings(p, {{"backcolor", "FF0000"}});
+  StartOptions opts;
+  opts.env = {{"WAYLAND_DISPLAY", "wayland-nobody-here"}, {"XDG_SESSION_TYPE", "wayland"}};
+  Process& show = Start(p, {"/s"}, opts);
+  ASSERT_TRUE(WaitForWindow(show)) << show.Output();
+  ASSERT_TRUE(WaitUntil([&] { return ColourDistance(Pixel(1, 1), kBack) <= 8; }, 5s));
+  Key("Escape");
+  EXPECT_EQ(show.WaitExit(), 0) << show.Output();
+  const std::string out = show.Output();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  EXPECT_NE(out.find("\"wayland-nobody-here\" cannot be reached"), std::string::npos) << out;
+}
+
+}  // namespace vantera::e2e
