@@ -66,8 +66,9 @@ check "manual pages" "" "$pages"
 # fortified library calls.
 sanitized=$(grep -c '^VANTERA_SANITIZE:BOOL=ON' "$build/CMakeCache.txt")
 weak=""
-for program in vantera.scr vantera-brand vantera-desktop vantera-help; do
-  f="$root/usr/bin/$program"
+for f in "$root"/usr/bin/vantera.scr "$root"/usr/bin/vantera-brand "$root"/usr/bin/vantera-desktop \
+  "$root"/usr/bin/vantera-help "$root"/usr/libexec/vantera/*; do
+  program=$(basename "$f")
   [[ -e "$f" ]] || continue
   readelf -h "$f" | grep -q 'Type: *DYN' || weak+=" $program:pie"
   readelf -lW "$f" | grep -q GNU_RELRO || weak+=" $program:relro"

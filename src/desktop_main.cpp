@@ -1,19 +1,23 @@
 // vantera-desktop: the desktop's screen-saver settings (the chooser) and, with --daemon,
-// the idle watcher that starts the chosen product.
+// the idle watcher that starts the chosen product. This program holds no widget
+// toolkit, so that the watcher stays small: the chooser's window is a program of its
+// own (vantera-desktop-chooser, beside this one or in the package's libexec folder),
+// started in this one's place.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
 #include <string_view>
 
-#include "desktop/chooser.h"
 #include "desktop/idle_daemon.h"
 #include "platform/desktop/idle_session.h"
 #include "platform/desktop/posix_desktop.h"
 #include "platform/messages.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/posix_system.h"
-#include "platform/qt/qt_platform.h"
 
 namespace {
 
@@ -27,18 +31,20 @@ constexpr char kUsage[] =
     "win.ini ([windows] ScreenSaveActive=, ScreenSaveTimeOut= in seconds) of the Windows\n"
     "directory.\n"
     "\n"
-    "  --daemon          watch the user's idle time on the X display and start the chosen\n"
-    "                    product with \"/s\" once the delay has passed, again after the\n"
-    "                    next idle period; serve org.freedesktop.ScreenSaver on the session\n"
-    "                    bus (Inhibit, UnInhibit, SimulateUserActivity) when nobody else does\n"
+    "  --daemon          watch the user's idle time (the X server's screen-saver timer, the\n"
+    "                    Wayland compositor's idle notifications or GNOME's idle monitor)\n"
+    "                    and start the chosen product with \"/s\" once the delay has passed,\n"
+    "                    again after the next idle period; serve org.freedesktop.ScreenSaver\n"
+    "                    on the session bus (Inhibit, UnInhibit, SimulateUserActivity,\n"
+    "                    SetActive) when nobody else does\n"
     "  --autostart on    start the daemon with every session (an XDG autostart entry)\n"
     "  --autostart off   remove that entry\n"
     "  --help            this text\n"
     "  --version         the version\n"
     "\n"
     "Environment: WINDIR (the Windows directory; unset: $XDG_DATA_HOME, else\n"
-    "~/.local/share), DISPLAY, DBUS_SESSION_BUS_ADDRESS, XDG_CONFIG_HOME (the autostart\n"
-    "folder's parent; unset: ~/.config).\n";
+    "~/.local/share), WAYLAND_DISPLAY, DISPLAY, DBUS_SESSION_BUS_ADDRESS,\n"
+    "XDG_CONFIG_HOME (the autostart folder's parent; unset: ~/.config).\n";
 
 void Usage(std::ostream& out) {
   const std::string name = vantera::ProgramName();
@@ -54,6 +60,24 @@ int WrongCommandLine(std::string_view problem) {
 
 // The program's own path, for the autostart entry.
 std::string OwnPath(int argc, char** argv) { return vantera::posix::PosixSystem(argc, argv).ExeName(); }
+
+// The chooser's window in this process's place: the program beside this one (a build
+// folder), else the package's.
+int StartChooser(char* argv0) {
+  const std::string folder = vantera::posix::OwnExecutableFolder();
+  const std::string candidates[] = {folder + "/vantera-desktop-chooser",
+                                    folder + "/../libexec/vantera/vantera-desktop-chooser"};
+  for (const auto& path : candidates) {
+    if (::access(path.c_str(), X_OK) != 0) continue;
+    char* args[] = {argv0, const_cast<char*>(folder.c_str()), nullptr};
+    ::execv(path.c_str(), args);
+    std::cerr << vantera::ProgramName() << ": cannot start " << path << ": " << std::strerror(errno) << '\n';
+    return 1;
+  }
+  std::cerr << vantera::ProgramName() << ": the settings window (vantera-desktop-chooser) is not installed beside "
+            << folder << '\n';
+  return 1;
+}
 
 }  // namespace
 
@@ -91,27 +115,20 @@ int main(int argc, char** argv) {
   }
   if (argc > 2) return WrongCommandLine(std::string(first) + " takes nothing after it");
 
-  if (const std::string problem = vantera::desktop::DisplayProblem(); !problem.empty()) {
-    std::cerr << problem << '\n';
+  if (first != "--daemon") return StartChooser(argv[0]);
+
+  const std::string display = vantera::desktop::SessionDisplay();
+  if (display.empty()) {
+    std::cerr << vantera::ProgramName() << ": no display: neither WAYLAND_DISPLAY nor DISPLAY is set\n";
     return 1;
   }
-  vantera::desktop::PosixDesktopServices services;
-  if (first == "--daemon") {
-    const char* display = std::getenv("DISPLAY");
-    if (!vantera::desktop::TakeWatcherLock(display ? display : "")) {
-      std::cerr << vantera::ProgramName() << ": the idle watcher already runs for the display " << display << '\n';
-      return 0;
-    }
-    vantera::posix::PosixSystem system(argc, argv);
-    vantera::posix::PosixFiles files;
-    vantera::IdleDaemon daemon(files, system, services, std::cerr);
-    return vantera::desktop::RunIdleSession(argc, argv, daemon);
+  if (!vantera::desktop::TakeWatcherLock(display)) {
+    std::cerr << vantera::ProgramName() << ": the idle watcher already runs for the display " << display << '\n';
+    return 0;
   }
-
-  // The windows are X11 windows, whatever the session offers.
-  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  vantera::desktop::PosixDesktopServices services;
   vantera::posix::PosixSystem system(argc, argv);
-  vantera::qt::QtPlatform real(argc, argv, system);
-  auto window = vantera::OpenDesktop(real.platform(), services);
-  return real.ui().Run();
+  vantera::posix::PosixFiles files;
+  vantera::IdleDaemon daemon(files, system, services, std::cerr);
+  return vantera::desktop::RunIdleSession(daemon);
 }

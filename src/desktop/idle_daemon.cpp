@@ -2,7 +2,11 @@
 
 #include <ostream>
 
+#include "settings/data_dir.h"
+#include "settings/store.h"
+#include "startup/muscle.h"
 #include "startup/program_start.h"
+#include "platform/messages.h"
 
 namespace vantera {
 
@@ -12,24 +16,53 @@ bool AnyShowRuns(const DesktopServices& services) {
   return false;
 }
 
+std::string ForLog(std::string_view text, std::size_t limit) {
+  std::string out;
+  const bool cut = text.size() > limit;
+  std::size_t keep = cut ? limit - std::min<std::size_t>(limit, 3) : text.size();
+  // Not inside a character: a continuation byte is never the first one kept out.
+  while (cut && keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+  for (std::size_t i = 0; i < keep; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    out += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+  }
+  if (cut) out += "...";
+  return out;
+}
+
 IdleDaemon::IdleDaemon(const Files& files, const System& system, DesktopServices& services,
                        std::ostream& log)
     : files_(files), system_(system), services_(services), log_(log) {
   Reload();
 }
 
+std::int64_t IdleDaemon::TimeOutMs() const {
+  return choice_.Starts() ? static_cast<std::int64_t>(choice_.timeOutSeconds) * 1000 : 0;
+}
+
+void IdleDaemon::Attach(IdleSource* source) {
+  source_ = source;
+  if (!source_) return;
+  source_->Hold(inhibitors_.Held());
+  source_->Arm(TimeOutMs());
+}
+
 void IdleDaemon::Reload() {
-  const ScreenSaverChoice before = watcher_.Choice();
-  watcher_.SetChoice(ReadChoice(files_, system_.WindowsDirectory()), Now());
-  const ScreenSaverChoice& now = watcher_.Choice();
-  if (now == before && loaded_) return;
+  const ScreenSaverChoice now = ReadChoice(files_, system_.WindowsDirectory());
+  if (now == choice_ && loaded_) return;
+  choice_ = now;
   loaded_ = true;
-  if (now.Starts())
-    log_ << "vantera-desktop: " << now.product << " starts after " << now.timeOutSeconds
+  if (choice_.Starts())
+    log_ << vantera::ProgramName() << ": " << ForLog(choice_.product) << " starts after " << choice_.timeOutSeconds
          << " s without input\n";
   else
-    log_ << "vantera-desktop: no screen saver chosen\n";
+    log_ << vantera::ProgramName() << ": no screen saver chosen\n";
   log_.flush();
+  // A new choice counts from now.
+  if (source_) {
+    source_->Arm(TimeOutMs());
+    source_->Reset();
+  }
 }
 
 void IdleDaemon::FilesChanged() { Reload(); }
@@ -39,28 +72,34 @@ std::vector<std::string> IdleDaemon::WatchedPaths() const {
   return {dir, SystemIniPath(dir), WinIniPath(dir)};
 }
 
-std::int64_t IdleDaemon::Look(std::int64_t serverIdleMs, bool serverSaverOff) {
-  if (serverSaverOff != serverSaverOff_) {
-    serverSaverOff_ = serverSaverOff;
-    log_ << (serverSaverOff ? "vantera-desktop: the X server's screen saver was switched off: no show until it is on\n"
-                            : "vantera-desktop: the X server's screen saver is on again\n");
+bool IdleDaemon::Idled(bool forced) {
+  if (forced) {
+    log_ << vantera::ProgramName() << ": the desktop asks for the screen saver now\n";
     log_.flush();
-    if (!serverSaverOff) watcher_.Activity(Now());
+    return !choice_.product.empty() && !AnyShowRuns(services_) && StartShow();
   }
-  const auto d = watcher_.Look(Now(), serverIdleMs, inhibitors_.Held() || serverSaverOff_,
-                               [this] { return AnyShowRuns(services_); });
-  if (d.start) StartShow();
-  return d.nextLookMs;
+  if (!choice_.Starts() || inhibitors_.Held() || switchedOff_) return false;
+  // Somebody's show runs: the next show waits for the user's next idle period.
+  if (AnyShowRuns(services_)) return false;
+  return StartShow();
+}
+
+void IdleDaemon::SwitchedOff(bool off) {
+  if (off == switchedOff_) return;
+  switchedOff_ = off;
+  log_ << vantera::ProgramName() << (off ? ": the desktop's screen saver was switched off: no show until it is on\n"
+               : ": the desktop's screen saver is on again\n");
+  log_.flush();
 }
 
 bool IdleDaemon::StartShow() {
-  const std::string& product = watcher_.Choice().product;
+  const std::string& product = choice_.product;
   const bool started = services_.StartProgram(product, "/s");
   if (started) {
-    log_ << "vantera-desktop: started " << product << " /s\n";
+    log_ << vantera::ProgramName() << ": started " << ForLog(product) << " /s\n";
     failedProduct_.clear();
   } else if (failedProduct_ != product) {
-    log_ << "vantera-desktop: cannot start " << product << " (not an executable file)\n";
+    log_ << vantera::ProgramName() << ": cannot start " << ForLog(product) << " (not an executable file)\n";
     failedProduct_ = product;
   }
   log_.flush();
@@ -69,34 +108,74 @@ bool IdleDaemon::StartShow() {
 
 bool IdleDaemon::ActivateShow() {
   if (AnyShowRuns(services_)) return true;
-  if (watcher_.Choice().product.empty()) return false;
+  if (choice_.product.empty()) return false;
   return StartShow();
+}
+
+bool IdleDaemon::HasPassword(const std::string& program) const {
+  const std::string dataDir = WorkOutDataDirectory(program, system_.WindowsDirectory()).dataDir;
+  return !MhGetPrivateProfileString(files_, dataDir + "/settings.ini", kSettingsSection, "password", "").empty();
+}
+
+bool IdleDaemon::DeactivateShow() {
+  bool allEnded = true;
+  for (const auto& p : services_.RunningProductProcesses()) {
+    if (ModeFor(p.text) != Mode::Saver) continue;
+    if (HasPassword(p.program)) {
+      // Only the right password ends a show that has one.
+      log_ << vantera::ProgramName() << ": the show of " << ForLog(p.program) << " has a password: it stays\n";
+      allEnded = false;
+    } else if (services_.EndProcess(p.pid)) {
+      log_ << vantera::ProgramName() << ": ended the show of " << ForLog(p.program) << '\n';
+    } else {
+      allEnded = false;
+    }
+  }
+  log_.flush();
+  return allEnded;
 }
 
 std::uint32_t IdleDaemon::Inhibit(const std::string& caller, const std::string& application,
                                   const std::string& reason) {
+  const bool wasHeld = inhibitors_.Held();
   const std::uint32_t cookie = inhibitors_.Add(caller, application, reason);
-  log_ << "vantera-desktop: inhibited by " << application << " (" << caller << "): " << reason << '\n';
-  log_.flush();
+  // One line for a program, not one for each of its calls.
+  if (logged_.insert(caller).second) {
+    log_ << vantera::ProgramName() << ": inhibited by " << ForLog(application, 60) << " (" << ForLog(caller, 60)
+         << "): " << ForLog(reason) << '\n';
+    log_.flush();
+  }
+  if (!wasHeld && source_) source_->Hold(true);
   return cookie;
+}
+
+void IdleDaemon::Released() {
+  if (inhibitors_.Held() || !source_) return;
+  source_->Hold(false);
+  source_->Reset();
 }
 
 bool IdleDaemon::UnInhibit(std::uint32_t cookie, const std::string& caller) {
   if (!inhibitors_.Remove(cookie, caller)) return false;
-  if (!inhibitors_.Held()) watcher_.Activity(Now());
-  log_ << "vantera-desktop: inhibit " << cookie << " released\n";
-  log_.flush();
+  if (!inhibitors_.HeldBy(caller) && logged_.erase(caller)) {
+    log_ << vantera::ProgramName() << ": " << ForLog(caller, 60) << " holds the screen saver off no more\n";
+    log_.flush();
+  }
+  Released();
   return true;
 }
 
 void IdleDaemon::OwnerGone(const std::string& caller) {
   if (inhibitors_.OwnerGone(caller) == 0) return;
-  if (!inhibitors_.Held()) watcher_.Activity(Now());
-  log_ << "vantera-desktop: the inhibits of " << caller << " ended with it\n";
+  logged_.erase(caller);
+  log_ << vantera::ProgramName() << ": the inhibits of " << ForLog(caller, 60) << " ended with it\n";
   log_.flush();
+  Released();
 }
 
-void IdleDaemon::SimulateUserActivity() { watcher_.Activity(Now()); }
+void IdleDaemon::SimulateUserActivity() {
+  if (source_) source_->Reset();
+}
 
 bool IdleDaemon::ShowActive() { return AnyShowRuns(services_); }
 

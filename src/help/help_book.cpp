@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <map>
 
 #include "help/text_forms.h"
 
@@ -16,21 +17,44 @@ std::string LowerAscii(std::string_view s) {
   return out;
 }
 
-// Adds a place under a word, merging words that differ only in case.
-void AddKeyword(std::vector<HelpKeyword>& keywords, std::string_view word, const HelpPlace& place) {
-  if (word.empty()) return;
-  const std::string low = LowerAscii(word);
-  for (auto& k : keywords)
-    if (LowerAscii(k.word) == low) {
-      if (std::find(k.places.begin(), k.places.end(), place) == k.places.end()) k.places.push_back(place);
-      return;
+// The keywords of a book as they are gathered: words that differ only in case are one,
+// each word found by its lower-case form.
+class KeywordIndex {
+ public:
+  explicit KeywordIndex(std::vector<HelpKeyword>& keywords) : keywords_(keywords) {}
+  // Adds a place under a word; past kMaxKeywords words, or kMaxPlaces places of one
+  // word, the rest are left out (a search list of more helps nobody).
+  void Add(std::string_view word, const HelpPlace& place) {
+    if (word.empty()) return;
+    const auto [at, added] = index_.try_emplace(LowerAscii(word), keywords_.size());
+    if (added) {
+      if (keywords_.size() >= kMaxKeywords) {
+        index_.erase(at);
+        return;
+      }
+      keywords_.push_back({std::string(word), {}});
     }
-  keywords.push_back({std::string(word), {place}});
-}
+    auto& places = keywords_[at->second].places;
+    if (places.size() < kMaxPlaces && std::find(places.begin(), places.end(), place) == places.end())
+      places.push_back(place);
+  }
+
+  static constexpr std::size_t kMaxKeywords = 20000, kMaxPlaces = 500;
+
+ private:
+  std::vector<HelpKeyword>& keywords_;
+  std::map<std::string, std::size_t, std::less<>> index_;
+};
 
 void SortKeywords(std::vector<HelpKeyword>& keywords) {
-  std::stable_sort(keywords.begin(), keywords.end(),
-                   [](const auto& a, const auto& b) { return LowerAscii(a.word) < LowerAscii(b.word); });
+  std::vector<std::pair<std::string, std::size_t>> order;
+  order.reserve(keywords.size());
+  for (std::size_t i = 0; i < keywords.size(); ++i) order.emplace_back(LowerAscii(keywords[i].word), i);
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<HelpKeyword> sorted;
+  sorted.reserve(keywords.size());
+  for (const auto& [low, i] : order) sorted.push_back(std::move(keywords[i]));
+  keywords = std::move(sorted);
 }
 
 std::string ProblemsHtml(const std::vector<std::string>& problems) {
@@ -40,13 +64,32 @@ std::string ProblemsHtml(const std::vector<std::string>& problems) {
   return html + "</ul>";
 }
 
-std::string RunHtml(const helpfile::Run& run, const helpfile::LegacyHelp& legacy, HelpBook& book) {
+// What one topic of a legacy file hands the layout: at most kMaxTopicText bytes of text
+// and kMaxTopicPictures pictures; a paragraph longer than kTopicBlockBytes (a picture or
+// a change of look counting for 64) is split into paragraphs of the same look, since a
+// layout lays out a whole paragraph before any of it shows.
+struct TopicBudget {
+  static constexpr std::size_t kMaxTopicText = 4u << 20, kTopicBlockBytes = 4096;
+  static constexpr int kMaxTopicPictures = 256;
+  std::size_t text = 0, block = 0;
+  int pictures = 0;
+  bool cut = false;
+};
+
+std::string RunHtml(const helpfile::Run& run, const helpfile::LegacyHelp& legacy, HelpBook& book, TopicBudget& budget) {
+  budget.block += 64;
   if (run.picture >= 0) {
-    if (run.picture < static_cast<int>(legacy.pictures.size()))
+    if (run.picture < static_cast<int>(legacy.pictures.size()) && ++budget.pictures <= TopicBudget::kMaxTopicPictures)
       return "<img src=\"picture:" + std::to_string(run.picture) + "\">";
     return {};
   }
-  std::string text = EscapeHtml(run.text);
+  if (budget.text + run.text.size() > TopicBudget::kMaxTopicText) {
+    budget.cut = true;
+    return {};
+  }
+  budget.text += run.text.size();
+  budget.block += run.text.size();
+  std::string text = EscapeHtml(BreakLongLines(BreakLongWords(run.text), TopicBudget::kTopicBlockBytes));
   // Line breaks inside a run stay line breaks.
   for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos;) {
     text.replace(at, 1, "<br>");
@@ -72,7 +115,8 @@ std::string RunHtml(const helpfile::Run& run, const helpfile::LegacyHelp& legacy
   return text;
 }
 
-std::string ParagraphHtml(const helpfile::Paragraph& p, const helpfile::LegacyHelp& legacy, HelpBook& book) {
+std::string ParagraphHtml(const helpfile::Paragraph& p, const helpfile::LegacyHelp& legacy, HelpBook& book,
+                          TopicBudget& budget) {
   auto px = [](int twips) { return std::to_string(std::clamp(twips, -14400, 14400) / 15); };
   const char* align = p.align == helpfile::Align::Right    ? "right"
                       : p.align == helpfile::Align::Centre ? "center"
@@ -81,7 +125,15 @@ std::string ParagraphHtml(const helpfile::Paragraph& p, const helpfile::LegacyHe
   std::string html = "<p align=\"" + std::string(align) + "\" style=\"margin-left:" + px(p.leftIndent) +
                      "px; margin-right:" + px(p.rightIndent) + "px; text-indent:" + px(p.firstIndent) +
                      "px; margin-top:" + px(p.spaceBefore) + "px; margin-bottom:" + px(p.spaceAfter) + "px\">";
-  for (const auto& run : p.runs) html += RunHtml(run, legacy, book);
+  budget.block = 0;
+  for (const auto& run : p.runs) {
+    if (budget.cut) break;
+    html += RunHtml(run, legacy, book, budget);
+    if (budget.block >= TopicBudget::kTopicBlockBytes) {
+      html += "&#8233;";
+      budget.block = 0;
+    }
+  }
   return html + "</p>";
 }
 
@@ -100,7 +152,7 @@ HelpBook BookFromText(std::string_view bytes) {
     while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;  // whole characters
     text.resize(end);
   }
-  topic.body = BreakLongWords(text);
+  topic.body = BreakLongLines(BreakLongWords(text));
   if (cut)
     book.problems.push_back("The file holds more text than is shown; its first " + std::to_string(kMaxText >> 20) +
                             " MB are.");
@@ -116,8 +168,9 @@ HelpBook BookFromHtml(std::string_view bytes) {
   HelpTopic topic;
   topic.title = page.title;
   topic.sections = page.headings;
-  for (const auto& h : page.headings) AddKeyword(book.keywords, h.text, {0, h.anchor});
-  for (const auto& k : page.keywords) AddKeyword(book.keywords, k, {0, {}});
+  KeywordIndex index(book.keywords);
+  for (const auto& h : page.headings) index.Add(h.text, {0, h.anchor});
+  for (const auto& k : page.keywords) index.Add(k, {0, {}});
   SortKeywords(book.keywords);
   topic.body = std::move(page.html);
   book.pictureSources = std::move(page.pictures);
@@ -145,7 +198,14 @@ HelpBook BookFromLegacy(const helpfile::LegacyHelp& legacy) {
   for (int t = 0; t < count; ++t) {
     auto& topic = book.topics[static_cast<std::size_t>(t)];
     std::string html = "<html><body>";
-    for (const auto& p : legacy.topics[static_cast<std::size_t>(t)].paragraphs) html += ParagraphHtml(p, legacy, book);
+    TopicBudget budget;
+    for (const auto& p : legacy.topics[static_cast<std::size_t>(t)].paragraphs) {
+      if (budget.cut) break;
+      html += ParagraphHtml(p, legacy, book, budget);
+    }
+    if (budget.cut)
+      book.problems.push_back("Topic " + std::to_string(t + 1) + " holds more text than is shown; its first " +
+                              std::to_string(TopicBudget::kMaxTopicText >> 20) + " MB are.");
     topic.body = html;
   }
   book.contents = count > 0 && legacy.contentsTopic >= 0 && legacy.contentsTopic < count ? legacy.contentsTopic : 0;
@@ -156,9 +216,10 @@ HelpBook BookFromLegacy(const helpfile::LegacyHelp& legacy) {
     html += "<p>This help file holds no topic that can be shown.</p>";
     book.topics[0].body = html;
   }
+  KeywordIndex index(book.keywords);
   for (const auto& k : legacy.keywords)
     for (int t : k.topics)
-      if (t >= 0 && t < count) AddKeyword(book.keywords, k.word, {t, {}});
+      if (t >= 0 && t < count) index.Add(k.word, {t, {}});
   SortKeywords(book.keywords);
   for (auto& topic : book.topics) topic.body += "</body></html>";
   return book;

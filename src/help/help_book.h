@@ -7,7 +7,9 @@
 // compiled format is read by helpfile::ReadLegacyHelp, a file that looks like HTML is
 // bounded by BoundHtml (help/html_bounds.h), anything else is plain text (UTF-8, else
 // Windows Latin-1). Every topic's body is either plain text or HTML this code wrote or
-// bounded itself, never the file's own markup. What could not be read is named in
+// bounded itself, never the file's own markup, and no more than a layout shows at once:
+// long paragraphs split, a legacy topic's text and pictures capped, keywords at most
+// 20,000 words. What could not be read is named in
 // `problems` and said at the end of the contents topic.
 //
 // Links in a topic's HTML: "topic:N" jumps to topic N, "popup:N" shows topic N in a

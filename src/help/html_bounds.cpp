@@ -112,8 +112,7 @@ const std::map<std::string, Kind, std::less<>>& Elements() {
       {"small", Kind::Size},     {"sub", Kind::Size},      {"sup", Kind::Size},
       {"br", Kind::Void},        {"hr", Kind::Void},       {"img", Kind::Void},
       {"table", Kind::Table},    {"tr", Kind::Row},        {"td", Kind::Cell},
-      {"th", Kind::Cell},        {"thead", Kind::Block},   {"tbody", Kind::Block},
-      {"tfoot", Kind::Block},    {"ul", Kind::List},       {"ol", Kind::List},
+      {"th", Kind::Cell},        {"ul", Kind::List},       {"ol", Kind::List},
       {"dl", Kind::List},        {"li", Kind::Item},       {"dt", Kind::Item},
       {"dd", Kind::Item},
   };
@@ -172,6 +171,18 @@ std::string AnchorName(std::string_view v) {
   return out;
 }
 
+// What the layout's work costs, in units of one plain element (measured: about 25 us
+// each). Places in tables, list items and named places cost the layout more than their
+// markup; a table's text is laid out whole, before anything shows.
+constexpr long kPlaceWork = 3;
+constexpr long kBlockWork = 1;  // a paragraph, on top of its element
+constexpr long kItemWork = 10;
+constexpr long kAnchorWork = 5;
+constexpr long kPictureWork = 2;
+constexpr std::size_t kTableTextBytes = 16;  // per unit
+constexpr std::size_t kBlockBytes = 4096;     // of a paragraph before it is split
+constexpr std::size_t kInlineBytes = 64;      // what a picture or a look counts for in it
+
 class Writer {
  public:
   Writer(std::string_view in, const HtmlLimits& limits) : in_(in), limits_(limits) {}
@@ -183,7 +194,7 @@ class Writer {
       const char c = in_[i];
       if (c != '<') {
         const std::size_t next = std::min(in_.find('<', i), in_.size());
-        Text(in_.substr(i, next - i));
+        if (!Text(in_.substr(i, next - i))) break;
         i = next;
         continue;
       }
@@ -244,7 +255,23 @@ class Writer {
   struct OpenElement {
     std::string name;
     Kind kind;
-    int columns = 0;  // for a row: the column span so far
+  };
+
+  // A cell's claim on the columns below it: from `row` on, for `rows` rows, the columns
+  // from `column` on, `columns` of them.
+  struct Span {
+    int row = 0, rows = 0, column = 0, columns = 1;
+  };
+  // An open table as the layout will build it: its rows so far, its widest row, the
+  // columns the current row has reached, and what cells above still hold.
+  struct TableGrid {
+    int rows = 0, columns = 0, rowColumns = 0;
+    std::vector<Span> held;  // by column
+    struct RowSpan {
+      std::size_t at, length;  // of ` rowspan="N"` in the page written
+      int row, rows;
+    };
+    std::vector<RowSpan> rowSpans;
   };
 
   // Skips to the end of an element whose content is not markup; keeps it in `text`.
@@ -306,23 +333,48 @@ class Writer {
     }
   }
 
-  void Text(std::string_view text) {
-    if (text.empty()) return;
+  // False when the text is left for the plain rest (a bound of the layout's work).
+  bool Text(std::string_view text) {
+    if (text.empty()) return true;
+    // A table is laid out whole before anything shows, a line of a <pre> is a paragraph
+    // of its own: their text costs work.
+    long work = 0;
+    if (!tables_.empty()) work += static_cast<long>(text.size() / kTableTextBytes) * TableWeight();
+    const bool pre = std::any_of(open_.begin(), open_.end(), [](const auto& o) { return o.name == "pre"; });
+    if (pre) work += static_cast<long>(std::count(text.begin(), text.end(), '\n'));
+    if (!Charge(work)) return false;
     if (text.size() > limits_.maxText - std::min(limits_.maxText, textBytes_)) {
       text = text.substr(0, limits_.maxText - std::min(limits_.maxText, textBytes_));
       out_.cut = true;
     }
     textBytes_ += text.size();
-    // Entities stay as written (the layout decodes them); brackets become entities.
-    const std::string broken = BreakLongWords(text);
-    for (char c : broken) {
+    Put(BreakLongWords(text), pre);
+    if (heading_ && headingText_.size() < 400) headingText_.append(text.substr(0, 400));
+    return true;
+  }
+
+  // Text into the page. Entities stay as written (the layout decodes them); brackets
+  // become entities. A paragraph is laid out whole before any of it shows: a long one is
+  // split, at a blank past kBlockBytes (or anywhere past twice that), into paragraphs of
+  // the same look. In preformatted text each line is a paragraph of its own already.
+  void Put(std::string_view text, bool pre = false) {
+    for (char c : text) {
+      if (pre && c == '\n') blockBytes_ = 0;
+      const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+      if ((blank && blockBytes_ >= kBlockBytes) ||
+          (blockBytes_ >= 2 * kBlockBytes && (static_cast<unsigned char>(c) & 0xC0) != 0x80)) {
+        out_.html += "&#8233;";
+        blockBytes_ = 0;
+        if (blank) continue;
+      }
+      ++blockBytes_;
       if (c == '<') out_.html += "&lt;";
       else if (c == '>') out_.html += "&gt;";
-      else if (c == '\0') continue;
-      else out_.html.push_back(c);
+      else if (c != '\0') out_.html.push_back(c);
     }
-    if (heading_ && headingText_.size() < 400) headingText_.append(text.substr(0, 400));
   }
+
+  static bool StartsBlock(Kind kind) { return kind != Kind::Inline && kind != Kind::Size && kind != Kind::Void; }
 
   int CountOf(Kind kind) const {
     return static_cast<int>(std::count_if(open_.begin(), open_.end(), [&](const auto& o) { return o.kind == kind; }));
@@ -346,7 +398,9 @@ class Writer {
     const OpenElement top = open_.back();
     open_.pop_back();
     out_.html += "</" + top.name + ">";
-    if (top.name.size() == 2 && top.name[0] == 'h' && top.name[1] >= '1' && top.name[1] <= '6' && heading_) {
+    if (StartsBlock(top.kind)) blockBytes_ = 0;
+    if (top.kind == Kind::Table) EndTable();
+    if (heading_ && open_.size() == headingAt_) {
       heading_ = false;
       HtmlHeading h;
       h.level = top.name[1] - '0';
@@ -370,12 +424,113 @@ class Writer {
       }
   }
 
+  // A table inside a table is laid out again for each measure of the cell it is in:
+  // its work counts twice for each table around it.
+  long TableWeight() const { return tables_.empty() ? 1 : 1L << (tables_.size() - 1); }
+
+  // The places all tables hold, the open ones as far as they go.
+  long Area() const {
+    long area = closedArea_;
+    for (const auto& t : tables_) area += 1L * t.rows * t.columns;
+    return area;
+  }
+
+  // A row span reaches no further than the table's last row.
+  void EndTable() {
+    TableGrid& t = tables_.back();
+    for (auto it = t.rowSpans.rbegin(); it != t.rowSpans.rend(); ++it) {
+      const int rows = std::min(it->rows, t.rows - it->row);
+      out_.html.replace(it->at, it->length, rows > 1 ? " rowspan=\"" + std::to_string(rows) + "\"" : "");
+    }
+    closedArea_ += 1L * t.rows * t.columns;
+    tables_.pop_back();
+  }
+
+  // Where the innermost open table is in open_; -1 when none is.
+  int InnermostTable() const {
+    for (std::size_t k = open_.size(); k-- > 0;)
+      if (open_[k].kind == Kind::Table) return static_cast<int>(k);
+    return -1;
+  }
+
+  // A row goes straight into its table, a cell straight into a row of it (one is opened
+  // when the table has none): the layout then sees the grid counted here. False when the
+  // tag goes (no table, or a bound reached).
+  bool TablePlace(Kind kind) {
+    const int table = InnermostTable();
+    if (table < 0) return false;
+    if (kind == Kind::Row) {
+      while (static_cast<int>(open_.size()) > table + 1) Pop();
+      return true;
+    }
+    int row = -1;
+    for (std::size_t k = open_.size(); k-- > static_cast<std::size_t>(table) + 1;)
+      if (open_[k].kind == Kind::Row) row = static_cast<int>(k);
+    if (row >= 0) {
+      while (static_cast<int>(open_.size()) > row + 1) Pop();
+      return true;
+    }
+    while (static_cast<int>(open_.size()) > table + 1) Pop();
+    if (static_cast<int>(open_.size()) >= limits_.maxDepth || !Budget() || !StartRow()) return false;
+    out_.html += "<tr>";
+    open_.push_back({"tr", Kind::Row});
+    return true;
+  }
+
+  bool StartRow() {
+    TableGrid& t = tables_.back();
+    if (Area() + t.columns > limits_.maxCellArea || !Charge(kPlaceWork * TableWeight() * t.columns)) {
+      out_.cut = true;
+      return false;
+    }
+    ++t.rows;
+    t.rowColumns = 0;
+    return true;
+  }
+
+  // The columns a new cell takes in the current row: after those that cells above still
+  // hold, at most up to the table's widest; its column span, clamped. False when the row
+  // is full (the cell's text joins the last one) or the page has no room left.
+  bool PlaceCell(int wanted, int rowSpan, int& columnSpan) {
+    TableGrid& t = tables_.back();
+    const int row = t.rows - 1;
+    while (t.rowColumns < static_cast<int>(t.held.size())) {
+      const Span& h = t.held[static_cast<std::size_t>(t.rowColumns)];
+      if (h.row + h.rows <= row) break;
+      t.rowColumns += std::max(h.columns, 1);
+    }
+    if (t.rowColumns >= limits_.maxColumns) return false;
+    const int column = t.rowColumns;
+    columnSpan = std::clamp(wanted, 1, limits_.maxColumns - column);
+    const int columns = std::max(t.columns, column + columnSpan);
+    const long added = 1L * t.rows * (columns - t.columns);
+    if (Area() + added > limits_.maxCellArea || !Charge(kPlaceWork * TableWeight() * added)) {
+      out_.cut = true;
+      return false;
+    }
+    t.columns = columns;
+    t.rowColumns = column + columnSpan;
+    if (static_cast<int>(t.held.size()) < t.rowColumns) t.held.resize(static_cast<std::size_t>(t.rowColumns));
+    for (int c = column; c < t.rowColumns; ++c) t.held[static_cast<std::size_t>(c)] = {row, rowSpan, column, columnSpan};
+    return true;
+  }
+
+  // The layout's work for the page so far; false (and the page cut) past its bound.
+  bool Charge(long work) {
+    work_ += work;
+    if (work_ > limits_.maxWork) {
+      out_.cut = true;
+      return false;
+    }
+    return true;
+  }
+
   bool Budget() {
     if (++elements_ > limits_.maxElements) {
       out_.cut = true;
       return false;
     }
-    return true;
+    return Charge(1);
   }
 
   void Open(const Tag& tag) {
@@ -404,6 +559,11 @@ class Writer {
         std::any_of(open_.begin(), open_.end(), [](const auto& o) { return o.name == "a"; }))
       CloseUpTo({"a"}, {});
     if (!Budget()) return;
+    if (StartsBlock(kind) && !Charge(kBlockWork)) return;
+    if (kind == Kind::Item && !Charge(kItemWork)) return;
+    if (name == "img" && !Charge(kPictureWork)) return;
+    if ((kind == Kind::Row || kind == Kind::Cell) && !TablePlace(kind)) return;
+    if (kind == Kind::Row && !StartRow()) return;
 
     std::string attrs;
     auto put = [&](std::string_view key, const std::string& value) {
@@ -414,8 +574,12 @@ class Writer {
     };
     if (name == "a") {
       if (const auto* v = tag.Attr("href")) put("href", v->substr(0, 2048));
-      if (const auto* v = tag.Attr("name")) put("name", AnchorName(*v));
-      else if (const auto* id = tag.Attr("id")) put("name", AnchorName(*id));
+      const std::string* place = tag.Attr("name") ? tag.Attr("name") : tag.Attr("id");
+      if (place && !AnchorName(*place).empty() && anchors_ < limits_.maxAnchors) {
+        ++anchors_;
+        if (!Charge(kAnchorWork)) return;
+        put("name", AnchorName(*place));
+      }
     } else if (name == "img") {
       const std::string* src = tag.Attr("src");
       if (!src || src->empty() || src->size() > 1024) return;
@@ -426,7 +590,14 @@ class Writer {
       put("src", *src);
       if (const auto* v = tag.Attr("alt")) put("alt", v->substr(0, 200));
       if (const auto* v = tag.Attr("width")) put("width", Clamped(*v, 1, limits_.maxPictureSide));
-      if (const auto* v = tag.Attr("height")) put("height", Clamped(*v, 1, limits_.maxPictureSide));
+      const std::string height = tag.Attr("height") ? Clamped(*tag.Attr("height"), 1, limits_.maxPictureSide) : "";
+      put("height", height);
+      // The pictures one under another stay within a page height the layout can count.
+      picturesHeight_ += height.empty() ? limits_.maxPictureSide : std::stol(height);
+      if (picturesHeight_ > limits_.maxPicturesHeight) {
+        out_.cut = true;
+        return;
+      }
       if (const auto* v = tag.Attr("align")) put("align", OneOf(*v, {"left", "right", "middle", "top", "bottom"}));
     } else if (name == "table") {
       if (const auto* v = tag.Attr("border")) put("border", Clamped(*v, 0, 4));
@@ -440,19 +611,19 @@ class Writer {
         out_.cut = true;
         return;
       }
-      OpenElement* row = nullptr;
-      for (std::size_t k = open_.size(); k-- > 0;) {
-        if (open_[k].kind == Kind::Row) row = &open_[k];
-        if (open_[k].kind == Kind::Row || open_[k].kind == Kind::Table) break;
-      }
-      const int before = row ? row->columns : 0;
       int span = 1;
       if (const auto* v = tag.Attr("colspan")) span = static_cast<int>(std::clamp(Number(*v).value_or(1), 1L, 1L * limits_.maxColumns));
-      span = std::min(span, std::max(1, limits_.maxColumns - before));
-      if (before >= limits_.maxColumns) return;  // the row is full: the cell's text joins the last one
-      if (row) row->columns += span;
+      int rows = 1;
+      if (const auto* v = tag.Attr("rowspan")) rows = static_cast<int>(std::clamp(Number(*v).value_or(1), 1L, 1L * limits_.maxRowspan));
+      if (!PlaceCell(span, rows, span)) return;
       if (span > 1) put("colspan", std::to_string(span));
-      if (const auto* v = tag.Attr("rowspan")) put("rowspan", Clamped(*v, 1, limits_.maxRowspan));
+      if (rows > 1) {
+        // Where the attribute will stand in the page, to be cut down when the table ends.
+        const std::size_t before = attrs.size();
+        put("rowspan", std::to_string(rows));
+        tables_.back().rowSpans.push_back(
+            {out_.html.size() + 1 + name.size() + before, attrs.size() - before, tables_.back().rows - 1, rows});
+      }
       if (const auto* v = tag.Attr("width")) put("width", Width(*v, limits_.maxTableWidth));
       if (const auto* v = tag.Attr("bgcolor")) put("bgcolor", Colour(*v));
       if (const auto* v = tag.Attr("valign")) put("valign", OneOf(*v, {"top", "middle", "bottom"}));
@@ -475,11 +646,26 @@ class Writer {
       align();
     }
 
+    // Within a paragraph a picture or a change of look costs the layout as much as a
+    // few words of text: a long run of them is split into paragraphs as text is.
+    if (!StartsBlock(kind) && name != "hr") {
+      if (blockBytes_ >= kBlockBytes) {
+        out_.html += "&#8233;";
+        blockBytes_ = 0;
+      }
+      blockBytes_ += kInlineBytes;
+    }
     out_.html += "<" + name + attrs + ">";
+    if (StartsBlock(kind) || name == "hr") blockBytes_ = 0;
     if (kind == Kind::Void) return;
-    open_.push_back({name, kind, 0});
-    if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
+    open_.push_back({name, kind});
+    if (kind == Kind::Table) tables_.emplace_back();
+    // A heading past the bound of named places is still a heading, but no place to go to.
+    if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6' && anchors_ < limits_.maxAnchors &&
+        Charge(kAnchorWork)) {
+      ++anchors_;
       heading_ = true;
+      headingAt_ = open_.size() - 1;
       headingText_.clear();
       headingAnchor_ = "vantera-h" + std::to_string(out_.headings.size() + 1);
       out_.html += "<a name=\"" + headingAnchor_ + "\"></a>";
@@ -490,41 +676,46 @@ class Writer {
   void Rest(std::size_t from) {
     while (!open_.empty()) Pop();
     out_.html += "<hr><p><i>The rest of this page is shown as plain text.</i></p><p>";
-    const std::size_t restStart = out_.html.size();
+    blockBytes_ = 0;
+    std::string plain;
     std::size_t i = from;
     bool blank = false;
-    while (i < in_.size()) {
+    while (i < in_.size() && plain.size() < limits_.maxText) {
       const char c = in_[i];
       if (c == '<') {
         const std::size_t end = in_.find('>', i);
         if (end == std::string_view::npos) break;
         i = end + 1;
-        if (!blank) out_.html.push_back(' ');
+        if (!blank) plain.push_back(' ');
         blank = true;
         continue;
       }
       ++i;
-      if (out_.html.size() - restStart >= limits_.maxText) break;
       if (IsSpace(c)) {
-        if (!blank) out_.html.push_back(' ');
+        if (!blank) plain.push_back(' ');
         blank = true;
         continue;
       }
       blank = false;
-      if (c == '>') out_.html += "&gt;";
-      else if (c != '\0') out_.html.push_back(c);
+      if (c != '\0') plain.push_back(c);
     }
+    Put(BreakLongWords(plain));
     out_.html += "</p>";
-    out_.html.replace(restStart, std::string::npos, BreakLongWords(std::string_view(out_.html).substr(restStart)));
   }
 
   std::string_view in_;
   const HtmlLimits& limits_;
   BoundedHtml out_;
   std::vector<OpenElement> open_;
-  int elements_ = 0, cells_ = 0;
+  std::vector<TableGrid> tables_;  // the open tables, innermost last
+  long closedArea_ = 0;
+  int elements_ = 0, cells_ = 0, anchors_ = 0;
+  long work_ = 0;
+  long picturesHeight_ = 0;
   std::size_t textBytes_ = 0;
+  std::size_t blockBytes_ = 0;  // written since the last paragraph began
   bool heading_ = false;
+  std::size_t headingAt_ = 0;  // where the heading being read stands in open_
   std::string headingText_, headingAnchor_;
 };
 

@@ -6,17 +6,26 @@
 // junk) and writes a new, well-formed page of a small set of elements and attributes,
 // with every value that drives the layout held within `HtmlLimits`: nesting depth,
 // nested tables, lists and size changes, table cells, column and row spans, picture
-// sizes, the number of elements and pictures, the length of words. Where a bound on
+// sizes and their heights together, the number of elements, pictures and named places,
+// the length of words. Tables
+// are laid out here as the layout will lay them out (a cell spanning rows takes its
+// columns in the rows below): no table grows wider than `maxColumns`, a row span ends
+// with the table's last row, and all tables together hold at most `maxCellArea` places
+// (rows times columns). What the layout will spend on the page (elements, table places,
+// list items, named places, text inside tables and lines of preformatted text, each at
+// its measured cost) is held within `maxWork`, so that the page shows at once whatever
+// mix of them it holds. Where a bound on
 // the amount of markup is reached, the rest of the page follows as plain text (tags
 // dropped) after a line that says so, and `cut` is set; text past `maxText` is left out. Nothing is ever loaded, run or resolved here: picture
 // sources are collected as written, for the caller to open (or not) by its own rules;
 // styles, scripts, frames, forms and objects are dropped with their contents.
 //
 // Headings get an anchor of their own ("vantera-hN", N from 1 in page order) so a
-// window can jump to them; their words and those of <meta name="keywords"> are what a
+// window can jump to them, as long as named places are left (`maxAnchors`); their words and those of <meta name="keywords"> are what a
 // keyword search offers.
 //
-// Plain C++: no toolkit, no files. Time and memory are linear in the input's size.
+// Plain C++: no toolkit, no files. Time and memory are linear in the input's size, and
+// what the layout does with the page is bounded by the limits, not by the input.
 #pragma once
 
 #include <cstddef>
@@ -33,11 +42,15 @@ struct HtmlLimits {
   int maxSizeDepth = 2;        // <big>, <small>, <sub>, <sup>, <font size> inside each other
   int maxElements = 20000;     // elements written
   int maxCells = 2000;         // table cells in the page
-  int maxColumns = 64;         // column span of one table row
+  int maxColumns = 64;         // columns of one table, spans included
   int maxRowspan = 64;
+  int maxCellArea = 8000;      // rows times columns, all tables together
+  int maxAnchors = 1000;       // named places (headings' own included)
+  long maxWork = 20000;        // the layout's work, in units of one plain element
   int maxPictures = 64;        // distinct picture sources
   int maxPictureSide = 2048;   // pixels, for width and height attributes
   int maxTableWidth = 2000;    // pixels, for width attributes
+  long maxPicturesHeight = 1000000;  // pixels, the pictures' heights added (no height: maxPictureSide)
   std::size_t maxText = 4u << 20;  // bytes of text laid out
 };
 

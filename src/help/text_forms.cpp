@@ -100,4 +100,27 @@ std::string BreakLongWords(std::string_view utf8, std::size_t longest) {
   return out;
 }
 
+std::string BreakLongLines(std::string_view utf8, std::size_t longest) {
+  std::string out;
+  out.reserve(utf8.size() + utf8.size() / longest * 3);
+  std::size_t line = 0;
+  for (char ch : utf8) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\n') {
+      line = 0;
+      out.push_back(ch);
+      continue;
+    }
+    const bool blank = c == ' ' || c == '\t' || c == '\r';
+    if ((blank && line >= longest) || (line >= 2 * longest && (c & 0xC0) != 0x80)) {
+      out += "\xE2\x80\xA9";
+      line = 0;
+      if (blank) continue;
+    }
+    out.push_back(ch);
+    ++line;
+  }
+  return out;
+}
+
 }  // namespace vantera::help

@@ -18,4 +18,10 @@ std::string ToUtf8(std::string_view bytes);
 // words.
 std::string BreakLongWords(std::string_view utf8, std::size_t longest = 256);
 
+// Lines longer than `longest` bytes split into paragraphs (at a blank past `longest`, or
+// between characters past twice that): a text layout lays out a whole paragraph before
+// any of it shows. The break is a paragraph separator (U+2029), which the layout shows
+// as a new line and a copy gives as one.
+std::string BreakLongLines(std::string_view utf8, std::size_t longest = 4096);
+
 }  // namespace vantera::help

@@ -33,13 +33,17 @@
 // RunningProducts() gives the command texts (the arguments after the program's own name,
 // joined by single blanks) of this user's processes started as "NAME.scr", directly or
 // through an interpreter, on the same X display; a product's "/s" among them means that
-// its show runs.
+// its show runs. RunningProductProcesses() gives the same with each process's id and
+// the product's path as invoked.
 //
 // The idle watcher's session (RunIdleSession in platform/desktop/idle_session.h) is an
-// event loop of its own: it asks the X server for the user's idle time, serves
-// org.freedesktop.ScreenSaver on the session bus when no other program does, watches
-// the initialisation files, and calls the IdleEvents below, one at a time on its one
-// thread, until SIGTERM or SIGINT arrives or the X server goes away.
+// event loop of its own, without the widget toolkit: an idle source (the X server's own
+// screen-saver timer, or the Wayland compositor's idle notifications, or GNOME's idle
+// monitor on the session bus) tells when the user has been idle for the chosen time-out
+// and when input came back; it serves org.freedesktop.ScreenSaver on the session bus
+// when no other program does, watches the initialisation files, and calls the
+// IdleEvents below, one at a time on its one thread, until SIGTERM or SIGINT arrives or
+// the display goes away.
 #pragma once
 
 #include <cstddef>
@@ -101,6 +105,32 @@ class DesktopServices {
   virtual std::string SystemDirectory() const = 0;
   virtual bool StartProgram(const std::string& path, const std::string& argument) = 0;
   virtual std::vector<std::string> RunningProducts() const = 0;
+  // The same processes with their ids and the product's path as it was started.
+  struct Running {
+    int pid = 0;
+    std::string program;  // the NAME.scr it was invoked as
+    std::string text;     // as RunningProducts gives it
+  };
+  virtual std::vector<Running> RunningProductProcesses() const = 0;
+  // Asks that process to end (SIGTERM); false when it is gone or not ours.
+  virtual bool EndProcess(int pid) = 0;
+};
+
+// What the idle watcher asks of its session's idle source. Every call returns at once.
+class IdleSource {
+ public:
+  virtual ~IdleSource() = default;
+  // Tell IdleEvents::Idled once the user has been idle for `timeOutMs` (counted from the
+  // last input), and once again only after the next input; 0: tell nothing. Replaces the
+  // earlier time-out.
+  virtual void Arm(std::int64_t timeOutMs) = 0;
+  // Counts as the user's input: the idle time starts from 0 now.
+  virtual void Reset() = 0;
+  // Programs hold the screen saver off (true) or no longer do: a source that can, holds
+  // the desktop's own blanking and locking off too.
+  virtual void Hold(bool held) = 0;
+  // Milliseconds since the user's last input, as far as the source knows; -1: unknown.
+  virtual std::int64_t IdleMs() = 0;
 };
 
 // The look of StartProductLook(), done here and now with ListFiles(), IsFolder() and
@@ -111,11 +141,18 @@ std::vector<ProductFile> LookAtProducts(const DesktopServices& services, const P
 class IdleEvents {
  public:
   virtual ~IdleEvents() = default;
-  // A look at the X server's idle time (milliseconds since the last input) and at its own
-  // screen saver: `serverSaverOff` when somebody switched it off ("xset s off", as
-  // xdg-screensaver does to hold screen savers off) after this program started with it
-  // on. Answers how long to wait before the next look, in milliseconds.
-  virtual std::int64_t Look(std::int64_t serverIdleMs, bool serverSaverOff) = 0;
+  // The source the session watches with, for the rest of its run; the daemon arms it at
+  // once. nullptr before the session ends.
+  virtual void Attach(IdleSource* source) = 0;
+  // The user has been idle for the time-out (`forced`: the desktop was asked to start its
+  // screen saver now, as "xset s activate" and "xdg-screensaver activate" do). Answers
+  // whether a show was started (the source then keeps the desktop's blanking off it).
+  virtual bool Idled(bool forced) = 0;
+  // Input came back after Idled.
+  virtual void Resumed() = 0;
+  // Somebody switched the desktop's own screen saver off ("xset s off", as
+  // xdg-screensaver does to hold screen savers off) or on again.
+  virtual void SwitchedOff(bool off) = 0;
   // One of the watched files (or their folder) changed.
   virtual void FilesChanged() = 0;
   // The files and folders to watch.
@@ -129,8 +166,11 @@ class IdleEvents {
   virtual void SimulateUserActivity() = 0;
   // GetActive: whether a show runs. SetActive(true): the chosen product's show now,
   // answering whether it started (a show that runs already counts as started).
+  // SetActive(false): ends the shows that run without a password, answering whether no
+  // show runs any more.
   virtual bool ShowActive() = 0;
   virtual bool ActivateShow() = 0;
+  virtual bool DeactivateShow() = 0;
 };
 
 }  // namespace vantera

@@ -2,7 +2,9 @@
 // watcher: it calls org.freedesktop.ScreenSaver.Inhibit on the session bus
 // ($DBUS_SESSION_BUS_ADDRESS), prints "cookie N", and holds the inhibit until it ends
 // (its death ends the inhibit) or until SIGUSR1, on which it calls UnInhibit, prints
-// "released" and goes on running. "bus_client simulate" calls SimulateUserActivity once.
+// "released" and goes on running. "bus_client simulate" calls SimulateUserActivity once;
+// "bus_client activate" and "bus_client deactivate" call SetActive(true) or (false) once
+// and print the answer ("answer true").
 #include <signal.h>
 #include <unistd.h>
 
@@ -31,6 +33,15 @@ int main(int argc, char** argv) {
     const QDBusMessage r = saver.call(QStringLiteral("SimulateUserActivity"));
     std::printf("%s\n", r.type() == QDBusMessage::ErrorMessage ? "failed" : "simulated");
     return r.type() == QDBusMessage::ErrorMessage ? 1 : 0;
+  }
+  if (argc > 1 && (std::strcmp(argv[1], "activate") == 0 || std::strcmp(argv[1], "deactivate") == 0)) {
+    const QDBusReply<bool> r = saver.call(QStringLiteral("SetActive"), std::strcmp(argv[1], "activate") == 0);
+    if (!r.isValid()) {
+      std::printf("failed: %s\n", qPrintable(r.error().message()));
+      return 1;
+    }
+    std::printf("answer %s\n", r.value() ? "true" : "false");
+    return 0;
   }
   struct sigaction sa {};
   sa.sa_handler = OnUsr1;

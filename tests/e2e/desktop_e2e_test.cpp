@@ -8,81 +8,12 @@
 #include <optional>
 #include <string>
 
-#include "e2e/harness.h"
+#include "e2e/desktop_fixture.h"
 // After the test framework, whose names Xlib's macros would replace.
 #include <X11/Xlib.h>
 
 namespace vantera::e2e {
 namespace {
-
-std::string DesktopBinary() { return VANTERA_DESKTOP_BINARY; }
-
-int CountLines(const std::string& path) {
-  if (!FileExists(path)) return 0;
-  const std::string text = ReadFile(path);
-  int n = 0;
-  for (char c : text) n += c == '\n';
-  return n;
-}
-
-class Desktop : public E2eTest {
- protected:
-  // A product that notes every start (its arguments, one line) and runs for a second.
-  std::string MarkingProduct() {
-    const std::string exe = WinDir() + "/marker.scr";
-    WriteFile(exe, "#!/bin/sh\necho \"$*\" >> '" + Marks() + "'\nsleep 1\n");
-    ::chmod(exe.c_str(), 0755);
-    return exe;
-  }
-  std::string Marks() const { return Root() + "/starts.txt"; }
-  int Starts() const { return CountLines(Marks()); }
-
-  // Written as the chooser writes: a new file renamed over the old one.
-  void Choose(const std::string& exe, int seconds, bool active = true) {
-    auto replace = [](const std::string& path, const std::string& bytes) {
-      WriteFile(path + ".new", bytes);
-      ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
-    };
-    replace(WinDir() + "/system.ini", "[boot]\r\nshell=progman.exe\r\nSCRNSAVE.EXE=" + exe + "\r\n");
-    replace(WinDir() + "/win.ini", std::string("[windows]\r\nScreenSaveActive=") + (active ? "1" : "0") +
-                                       "\r\nScreenSaveTimeOut=" + std::to_string(seconds) + "\r\n");
-  }
-
-  // A private session bus; its address. Every program of these tests gets one: without
-  // it, the bus library would start a session bus for the display that outlives the test.
-  std::string StartBus() {
-    Process& bus = StartProgram("/usr/bin/dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"});
-    std::string address;
-    WaitUntil([&] {
-      const std::string out = bus.Output();
-      const auto at = out.find("unix:");
-      if (at == std::string::npos || out.find('\n', at) == std::string::npos) return false;
-      address = out.substr(at, out.find('\n', at) - at);
-      return true;
-    }, 5s);
-    return address;
-  }
-
-  static StartOptions OnBus(const std::string& bus) {
-    StartOptions o;
-    o.env["DBUS_SESSION_BUS_ADDRESS"] = bus;
-    return o;
-  }
-
-  Process& StartDaemon(const std::string& bus) {
-    Process& daemon = StartProgram(DesktopBinary(), {"--daemon"}, OnBus(bus));
-    EXPECT_TRUE(WaitUntil([&] { return daemon.Output().find("serving org.freedesktop.ScreenSaver") != std::string::npos; }, 5s))
-        << daemon.Output();
-    return daemon;
-  }
-
-  Process& StartClient(const std::string& bus) {
-    Process& client = StartProgram(VANTERA_BUS_CLIENT, {}, OnBus(bus));
-    EXPECT_TRUE(WaitUntil([&] { return client.Output().find("cookie") != std::string::npos; }, 5s))
-        << client.Output();
-    return client;
-  }
-};
 
 TEST_F(Desktop, StartsTheShowAfterTheTimeOutOncePerIdlePeriod) {
   const std::string product = MarkingProduct();
@@ -265,6 +196,87 @@ TEST_F(Chooser, TestShowsWhyAProductEndedAtOnce) {
   EXPECT_EQ(Windows(&chooser).size(), 1u) << "the box stayed";
   chooser.Signal(SIGTERM);
   chooser.WaitExit(5s);
+}
+
+// ---------------------------------------------------------------- among real peers
+
+// A film in a real player that holds the screen saver off the way players do on X11
+// (mpv's --stop-screensaver suspends the server's screen saver) holds the show off too;
+// once the player has ended, the show starts.
+TEST_F(Desktop, AFilmInMpvHoldsTheShowOff) {
+  const std::string clip = PatternClip(160, 120, 1);
+  ASSERT_FALSE(clip.empty());
+  Choose(MarkingProduct(), 2);
+  const std::string bus = StartBus();
+  Process& daemon = StartDaemon(bus);
+  StartOptions o = OnBus(bus);
+  Process& mpv = StartProgram("/usr/bin/mpv", {"--no-config", "--stop-screensaver=yes", "--loop-file=inf", "--vo=x11",
+                                               "--ao=null", "--no-input-default-bindings", "--really-quiet", clip},
+                              o);
+  Sleep(5s);
+  EXPECT_TRUE(mpv.Running()) << mpv.Output();
+  EXPECT_EQ(Starts(), 0) << "started over the film\n" << daemon.Output();
+  mpv.Kill();
+  EXPECT_TRUE(WaitUntil([&] { return Starts() == 1; }, 5s)) << daemon.Output();
+}
+
+// "xdg-screensaver activate" (as this desktop's tool does it: "xset s activate") and
+// SetActive(true) start the show at once, whatever the time-out.
+TEST_F(Desktop, XdgScreensaverActivateStartsTheShowNow) {
+  Choose(MarkingProduct(0), 600);
+  const std::string bus = StartBus();
+  Process& daemon = StartDaemon(bus);
+  Process& activate = StartProgram("/usr/bin/xdg-screensaver", {"activate"}, OnBus(bus));
+  ASSERT_EQ(activate.WaitExit(10s), 0) << activate.Output();
+  ASSERT_TRUE(WaitUntil([&] { return Starts() == 1; }, 3s)) << daemon.Output();
+  Sleep(500ms);  // the marking product has ended
+  Process& setActive = StartProgram(VANTERA_BUS_CLIENT, {"activate"}, OnBus(bus));
+  ASSERT_EQ(setActive.WaitExit(5s), 0) << setActive.Output();
+  EXPECT_NE(setActive.Output().find("answer true"), std::string::npos) << setActive.Output();
+  EXPECT_TRUE(WaitUntil([&] { return Starts() == 2; }, 3s)) << daemon.Output();
+}
+
+// SetActive(false) ends the real show when it has no password; with a password the show
+// stays for its prompt.
+TEST_F(Desktop, SetActiveFalseEndsAShowWithoutPassword) {
+  const Product acme = MakeProduct("acme");
+  InstallFile(acme, SolidClip(0x00ff00), "~~flogo.avi");
+  WriteSettings(acme, {{"backcolor", "0000FF"}});
+  Choose(acme.exe, 600);
+  const std::string bus = StartBus();
+  Process& daemon = StartDaemon(bus);
+  auto setActive = [&](bool on) {
+    Process& c = StartProgram(VANTERA_BUS_CLIENT, {on ? "activate" : "deactivate"}, OnBus(bus));
+    EXPECT_EQ(c.WaitExit(5s), 0) << c.Output();
+    return c.Output();
+  };
+  auto showing = [&] { return ColourDistance(Pixel(2, 2), 0xff0000) <= 8; };
+
+  setActive(true);
+  ASSERT_TRUE(WaitUntil(showing, 15s)) << daemon.Output();
+  EXPECT_NE(setActive(false).find("answer true"), std::string::npos);
+  EXPECT_TRUE(WaitUntil([&] { return ColourDistance(Pixel(2, 2), kDesktopColour) <= 8; }, 3s)) << daemon.Output();
+
+  WriteSettings(acme, {{"backcolor", "0000FF"}, {"password", "secret"}});
+  setActive(true);
+  ASSERT_TRUE(WaitUntil(showing, 15s)) << daemon.Output();
+  EXPECT_NE(setActive(false).find("answer false"), std::string::npos);
+  Sleep(1500ms);
+  EXPECT_TRUE(showing()) << "a show with a password ended\n" << daemon.Output();
+}
+
+// xss-lock runs its locker on the X server's screen saver, as before the watcher came. (This
+// xss-lock, without a login manager, aborts once its locker has started: it cannot set the
+// session's locked hint. So only the locker's start is looked at.)
+TEST_F(Desktop, XssLockKeepsWorkingBesideTheWatcher) {
+  Choose(MarkingProduct(), 2);
+  const std::string bus = StartBus();
+  Process& daemon = StartDaemon(bus);
+  const std::string locks = Root() + "/locks.txt";
+  Process& locker = StartProgram("/usr/bin/xss-lock", {"--", "/bin/sh", "-c", "echo locked >> '" + locks + "'; exec sleep 30"},
+                                 OnBus(bus));
+  ASSERT_TRUE(WaitUntil([&] { return Starts() == 1; }, 5s)) << daemon.Output();
+  EXPECT_TRUE(WaitUntil([&] { return CountLines(locks) >= 1; }, 3s)) << locker.Output();
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 // responsive and small, the help program runs under its limits, one window per file.
 #include <signal.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
 
 #include "e2e/setup_dialog.h"
+#include "unit/hostile_help.h"
 
 #include <X11/Xlib.h>
 
@@ -142,6 +144,61 @@ TEST_F(HelpProgram, AMissingHelpFileIsSaidInTheHelpWindow) {
   PressF1();
   EXPECT_TRUE(WaitUntil([&] { return !HelpWindows(*dialog, "Help").empty(); }, 10s))
       << "no help window for the missing file:\n" << dialog->Output();
+}
+
+// Hostile help files, each at most 16 MB, shown by the help program itself: the page
+// is painted (its first heading seen on the screen) within a bound, and the program's
+// peak memory stays below its bound. The figures are printed; the bound on time is
+// generous here (1 s is the aim on a quiet machine; a sanitizer build is slower).
+TEST_F(HelpProgram, HostileFilesShowAtOnceAndStaySmall) {
+  using testing::kHostileMarkColour;
+  const std::string folder = Root() + "/hostile";
+  std::filesystem::create_directories(folder);
+  const std::string side = std::to_string(testing::kHostilePictureSide);
+  const std::string picture =
+      MakeClip("help-picture.png", {"-f", "lavfi", "-i", "color=c=0x008080:s=" + side + "x" + side, "-frames:v", "1"});
+  ASSERT_FALSE(picture.empty());
+  std::filesystem::copy_file(picture, folder + "/pic.png");
+  for (int i = 0; i < 64; ++i) std::filesystem::create_hard_link(folder + "/pic.png", folder + "/p" + std::to_string(i) + ".png");
+  const std::string program = std::filesystem::path(BinaryPath()).parent_path().string() + "/vantera-help";
+#if defined(__SANITIZE_ADDRESS__)
+  const Ms bound = 10s;
+#else
+  const Ms bound = 3s;
+#endif
+  int n = 0;
+  for (const auto& file : testing::HostileHelpFiles()) {
+    SCOPED_TRACE(file.what);
+    const std::string path = folder + "/help" + std::to_string(n++) + ".hlp";
+    WriteFile(path, file.bytes);
+    const bool html = file.bytes.rfind("<html>", 0) == 0;
+    const auto start = std::chrono::steady_clock::now();
+    Process& help = StartProgram(program, {path});
+    // The page painted: its heading's colour, or for plain text its dark letters, in the
+    // lower part of the window (below the menu and the buttons).
+    const bool shown = WaitUntil([&] {
+      for (const auto& w : Windows(&help)) {
+        if (w.width < 200 || w.height < 200) continue;
+        const Image pane = Grab(w.x + 8, w.y + 70, w.width - 30, w.height - 90);
+        if (html ? pane.FindColour(kHostileMarkColour, 40).has_value() : pane.FindColour(0x000000, 60).has_value())
+          return true;
+      }
+      return false;
+    }, 30s, 10ms);
+    const auto took = std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - start);
+    Sleep(300ms);
+    const long peakKb = StatusKb(help.pid(), "VmHWM");
+    std::printf("help: %s: shown in %lld ms, peak %ld MB\n", file.what, static_cast<long long>(took.count()),
+                peakKb / 1024);
+    EXPECT_TRUE(shown) << help.Output();
+    EXPECT_LT(took, bound);
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(peakKb, 300 * 1024) << "kB at the peak";
+#endif
+    EXPECT_TRUE(help.Running()) << help.Output();
+    help.Kill();
+    ::unlink(path.c_str());
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -331,6 +332,55 @@ TEST_F(VideoProcessShow, FloatsAtItsDesignedPace) {
     Key("Escape");
     EXPECT_EQ(show.WaitExit(5s), 0) << show.Output();
   }
+}
+
+// A clip of frames far larger than any screen the show could cover (16000 x 16000) is
+// a clip that does not play: its video process stays within its memory bound (the
+// peak of every one started, sampled while the show runs), the show goes on in its
+// colour and ends on a key.
+TEST_F(VideoProcessShow, AClipOfHugeFramesIsOneThatDoesNotPlay) {
+  const std::string clip = MakeClip("huge-16000.avi", {"-f", "lavfi", "-i", "color=c=0x00ff00:s=16000x16000:r=5",
+                                                       "-frames:v", "3", "-c:v", "mjpeg", "-pix_fmt", "yuvj420p"});
+  ASSERT_FALSE(clip.empty());
+  // Sampled from the start: the video process is forked before the show's window exists.
+  product_ = MakeProduct("acme");
+  InstallFile(product_, clip, "~~flogo.avi");
+  WriteSettings(product_, {{"backcolor", "800000"}});
+  Process& show = Start(product_, {"/s"});
+  long peakKb = 0, peakVirtualKb = 0;
+  int processes = 0;
+  std::string limits;
+  std::vector<pid_t> seen;
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < end) {
+    for (const pid_t pid : ChildrenNamed(show.pid(), "vantera-video")) {
+      if (std::find(seen.begin(), seen.end(), pid) == seen.end()) seen.push_back(pid);
+      const std::string hwm = Field("/proc/" + std::to_string(pid) + "/status", "VmHWM");
+      if (!hwm.empty()) peakKb = std::max(peakKb, std::stol(hwm));
+      const std::string vm = Field("/proc/" + std::to_string(pid) + "/status", "VmPeak");
+      if (!vm.empty()) peakVirtualKb = std::max(peakVirtualKb, std::stol(vm));
+      std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
+      for (std::string line; std::getline(in, line);)
+        if (line.rfind("Max address space", 0) == 0) limits = line;
+    }
+    Sleep(20ms);
+  }
+  processes = static_cast<int>(seen.size());
+  ASSERT_TRUE(WaitForWindow(show, 10s, [&](const WindowInfo& w) {
+    return w.width == screen.width && w.height == screen.height;
+  })) << "no full-screen window:\n" << show.Output();
+  std::printf("huge frames: video process peak %ld MB (address space %ld MB) over %d process(es)\n", peakKb / 1024,
+              peakVirtualKb / 1024, processes);
+  EXPECT_GT(processes, 0) << show.Output();
+  EXPECT_LT(peakKb, 700 * 1024) << "the video process's peak";
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_NE(limits.find("2147483648"), std::string::npos) << "no address-space bound: " << limits;
+#endif
+  ASSERT_TRUE(show.Running()) << show.Output();
+  ExpectScreenCovered("with a clip of huge frames");
+  EXPECT_FALSE(GrabScreen().FindColour(kGreen, kTolerance).has_value()) << "a frame of the clip shows";
+  Key("a");
+  EXPECT_EQ(show.WaitExit(5s), 0) << show.Output();
 }
 
 }  // namespace

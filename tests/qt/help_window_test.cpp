@@ -12,14 +12,20 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 
 #include "help/help_book.h"
 #include "platform/qt/help_window.h"
+#include "unit/hostile_help.h"
 #include "unit/legacy_topics.h"
 
 namespace vantera::qt::testing {
@@ -79,6 +85,90 @@ TEST_F(HelpWindowTest, APageUnderItsOwnTitleWithItsPicturesLinksAndKeys) {
   EXPECT_TRUE(QTest::qWaitForWindowActive(w.get()));
   QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w.get(), Qt::Key_Escape);
   EXPECT_FALSE(w->isVisible()) << "Esc closes";
+}
+
+// What the layout gets of a hostile file is what the bounds allow, as the layout itself
+// counts it: no table wider than its bound and all of them within the cell area, no
+// paragraph longer than a few kilobytes, no more named places than allowed, and no more
+// picture pixels.
+TEST_F(HelpWindowTest, HostileFilesReachTheLayoutWithinTheirBounds) {
+  QImage picture(vantera::testing::kHostilePictureSide, vantera::testing::kHostilePictureSide, QImage::Format_RGB32);
+  picture.fill(Qt::darkCyan);
+  ASSERT_TRUE(picture.save(dir_.filePath("pic.png")));
+  for (int i = 0; i < 64; ++i)
+    std::filesystem::create_hard_link(dir_.filePath("pic.png").toStdString(),
+                                      dir_.filePath("p" + QString::number(i) + ".png").toStdString());
+  const help::HtmlLimits limits;
+  for (const auto& file : vantera::testing::HostileHelpFiles()) {
+    SCOPED_TRACE(file.what);
+    std::unique_ptr<QMainWindow> w(NewHelpWindow(Write("sshelp.hlp", file.bytes)));
+    auto* pane = w->findChild<QTextBrowser*>("helpText");
+    ASSERT_TRUE(pane);
+    QTextDocument* doc = pane->document();
+    long area = 0;
+    int widest = 0;
+    std::function<void(QTextFrame*)> tables = [&](QTextFrame* frame) {
+      for (QTextFrame* child : frame->childFrames()) {
+        if (auto* t = qobject_cast<QTextTable*>(child)) {
+          area += 1L * t->rows() * t->columns();
+          widest = std::max(widest, t->columns());
+        }
+        tables(child);
+      }
+    };
+    tables(doc->rootFrame());
+    EXPECT_LE(widest, limits.maxColumns);
+    EXPECT_LE(area, limits.maxCellArea);
+    int longest = 0, anchors = 0;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+      longest = std::max(longest, b.length());
+      for (auto f = b.begin(); !f.atEnd(); ++f) anchors += static_cast<int>(f.fragment().charFormat().anchorNames().size());
+    }
+    EXPECT_LT(longest, 8400) << "characters in one paragraph";
+    EXPECT_LE(anchors, limits.maxAnchors);
+    int pictures = 0;
+    for (const QString& name : {QStringLiteral("pic.png"), QStringLiteral("p0.png"), QStringLiteral("p1.png"),
+                                QStringLiteral("p2.png"), QStringLiteral("p63.png")})
+      if (doc->resource(QTextDocument::ImageResource, QUrl(name)).value<QImage>().width() > 1) ++pictures;
+    EXPECT_LE(1L * pictures * picture.width() * picture.height(), kMaxPicturePixels);
+  }
+}
+
+// A legacy file read as hostile as its size allows reaches the layout bounded as well:
+// 200,000 pictures, 100,000 changes of look in one paragraph, a run of 6 MB and 500,000
+// keywords.
+TEST_F(HelpWindowTest, AHostileLegacyFileReachesTheLayoutWithinItsBounds) {
+  helpfile::LegacyHelp legacy = vantera::testing::ThreeLegacyTopics();
+  legacy.pictures.assign(1000, helpfile::Picture{64, 64, std::vector<std::uint32_t>(64 * 64, 0x00ff00)});
+  auto& runs = legacy.topics[1].paragraphs[0].runs;
+  helpfile::Run run;
+  for (int i = 0; i < 200000; ++i) {
+    run.picture = i % 1000;
+    runs.push_back(run);
+  }
+  run.picture = -1;
+  run.text = "word ";
+  for (int i = 0; i < 100000; ++i) {
+    run.bold = i % 2 == 0;
+    runs.push_back(run);
+  }
+  run.text = std::string(6u << 20, 'x');
+  runs.push_back(run);
+  for (int i = 0; i < 500000; ++i) legacy.keywords.push_back({"k" + std::to_string(i), {i % 3}});
+  const help::HelpBook book = help::BookFromLegacy(legacy);
+  EXPECT_LE(book.keywords.size(), 20000u);
+  std::unique_ptr<QMainWindow> w(NewHelpWindow(book, dir_.path().toStdString()));
+  QTextDocument* doc = w->findChild<QTextBrowser*>("helpText")->document();
+  int longest = 0, pictures = 0;
+  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+    longest = std::max(longest, b.length());
+    for (auto f = b.begin(); !f.atEnd(); ++f) pictures += f.fragment().charFormat().isImageFormat() ? 1 : 0;
+  }
+  EXPECT_LT(longest, 8400) << "characters in one paragraph";
+  EXPECT_LE(pictures, 256);
+  EXPECT_LT(doc->characterCount(), 4600000) << "the topic's text is cut at 4 MB";
+  ASSERT_FALSE(book.problems.empty());
+  EXPECT_NE(book.problems.back().find("holds more text than is shown"), std::string::npos);
 }
 
 TEST_F(HelpWindowTest, FilesThatCannotBeShownAreSaidInTheWindow) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -18,7 +19,6 @@
 #include "desktop/chooser.h"
 #include "desktop/choice.h"
 #include "desktop/idle_daemon.h"
-#include "desktop/idle_watcher.h"
 #include "desktop/inhibitors.h"
 #include "desktop/products.h"
 #include "fake/fake_platform.h"
@@ -40,9 +40,11 @@ struct FakeDesktop final : DesktopServices {
   std::string systemDir = "/usr/bin";
   std::vector<std::string> started;  // "path arg"
   bool startFails = false;
-  std::vector<std::string> running;
   mutable std::vector<std::string> reads;  // "path limit"
   std::vector<QuickEnd> quickEnds;          // given by the next TakeQuickEnds()
+  std::vector<std::string> running;  // command texts of running products
+  std::vector<Running> processes;    // the same with ids, where a test needs them
+  std::vector<int> ended;
 
   std::vector<std::string> ListFiles(const std::string& folder, const std::string&) const override {
     auto it = folders.find(folder);
@@ -63,7 +65,17 @@ struct FakeDesktop final : DesktopServices {
   }
   std::vector<QuickEnd> TakeQuickEnds() override { return std::exchange(quickEnds, {}); }
   bool Watching() const override { return !quickEnds.empty(); }
-  std::vector<std::string> RunningProducts() const override { return running; }
+  std::vector<std::string> RunningProducts() const override {
+    std::vector<std::string> all = running;
+    for (const auto& p : processes) all.push_back(p.text);
+    return all;
+  }
+  std::vector<Running> RunningProductProcesses() const override { return processes; }
+  bool EndProcess(int pid) override {
+    ended.push_back(pid);
+    std::erase_if(processes, [pid](const Running& p) { return p.pid == pid; });
+    return true;
+  }
 
   // A product file; with a title, also its data directory in /win with that title kept
   // as vantera-brand keeps it ("" : a data directory without settings).
@@ -187,94 +199,6 @@ TEST(DesktopProducts, ListedByTitleEachOnceAndToldApart) {
             withDemo.end());
 }
 
-// ---------------------------------------------------------------- the idle rule
-
-// A timeline: looks at given times with the X server's idle time; what each decided.
-struct Timeline {
-  IdleWatcher watcher;
-  bool inhibited = false;
-  bool showRuns = false;
-  std::int64_t lastInput = 0;
-  std::vector<std::int64_t> starts;
-
-  explicit Timeline(int seconds, bool active = true) { watcher.SetChoice({"/win/a.scr", active, seconds}, 0); }
-  // Looks as the daemon does (when each look asks for the next) until `until`.
-  void RunUntil(std::int64_t& now, std::int64_t until, const std::vector<std::int64_t>& inputs = {}) {
-    while (now < until) {
-      for (auto t : inputs)
-        if (t <= now) lastInput = std::max(lastInput, t);
-      const auto d = watcher.Look(now, now - lastInput, inhibited, [this] { return showRuns; });
-      if (d.start) starts.push_back(now);
-      ASSERT_GT(d.nextLookMs, 0);
-      now += d.nextLookMs;
-    }
-  }
-};
-
-TEST(DesktopIdleRule, StartsAtTheTimeOutOncePerIdlePeriod) {
-  Timeline t(2);
-  std::int64_t now = 0;
-  t.RunUntil(now, 10000);
-  EXPECT_EQ(t.starts, (std::vector<std::int64_t>{2000})) << "one start for one idle period";
-  t.RunUntil(now, 20000, {12500});
-  ASSERT_EQ(t.starts.size(), 2u);
-  EXPECT_GE(t.starts[1], 14500);
-  EXPECT_LE(t.starts[1], 14500 + IdleWatcher::kPollMs + 1);
-}
-
-TEST(DesktopIdleRule, InputJustAfterALookStillStartsANewIdlePeriod) {
-  Timeline t(2);
-  std::int64_t now = 0;
-  t.RunUntil(now, 3000);  // started at 2000; looks every second from then
-  ASSERT_EQ(t.starts.size(), 1u);
-  // Input 1 ms after the look at 3000: the next look sees 999 ms of idle time.
-  t.RunUntil(now, 8000, {3001});
-  EXPECT_EQ(t.starts.size(), 2u);
-}
-
-TEST(DesktopIdleRule, HeldOffByInhibitsAndShows) {
-  {
-    Timeline t(2);
-    t.inhibited = true;
-    std::int64_t now = 0;
-    t.RunUntil(now, 6000);
-    EXPECT_TRUE(t.starts.empty()) << "started while inhibited";
-    t.inhibited = false;
-    t.watcher.Activity(now);  // the end of the inhibit
-    const std::int64_t released = now;
-    t.RunUntil(now, 12000);
-    ASSERT_EQ(t.starts.size(), 1u);
-    EXPECT_GE(t.starts[0], released + 2000) << "the idle time counts from the release";
-  }
-  {
-    Timeline t(2);
-    t.showRuns = true;
-    std::int64_t now = 0;
-    t.RunUntil(now, 5000);
-    t.showRuns = false;  // somebody's show ended without input
-    t.RunUntil(now, 9000);
-    EXPECT_TRUE(t.starts.empty()) << "started in the idle period of another show";
-    t.RunUntil(now, 15000, {9500});
-    EXPECT_EQ(t.starts.size(), 1u);
-  }
-  {
-    Timeline t(2, /*active=*/false);
-    std::int64_t now = 0;
-    t.RunUntil(now, 10000);
-    EXPECT_TRUE(t.starts.empty()) << "started while switched off";
-  }
-}
-
-TEST(DesktopIdleRule, SimulatedActivityPutsTheStartOff) {
-  Timeline t(2);
-  std::int64_t now = 0;
-  t.RunUntil(now, 1500);
-  t.watcher.Activity(now);
-  t.RunUntil(now, 5000);
-  ASSERT_EQ(t.starts.size(), 1u);
-  EXPECT_GE(t.starts[0], 3500);
-}
-
 // ---------------------------------------------------------------- inhibits
 
 TEST(DesktopInhibitors, OnlyTheHolderReleasesAndItsEndReleasesAll) {
@@ -314,72 +238,148 @@ void ChooseAcme(fake::FakePlatform& files) {
   files.AddFile("/win/win.ini", "[windows]\r\nScreenSaveActive=1\r\nScreenSaveTimeOut=2\r\n");
 }
 
-TEST(DesktopDaemon, StartsTheChosenProductAndSaysWhenItCannot) {
+// The session's idle source as the daemon drives it.
+struct FakeSource final : IdleSource {
+  std::vector<std::int64_t> armed;
+  int resets = 0;
+  bool held = false;
+  void Arm(std::int64_t ms) override { armed.push_back(ms); }
+  void Reset() override { ++resets; }
+  void Hold(bool h) override { held = h; }
+  std::int64_t IdleMs() override { return 0; }
+};
+
+struct DaemonFixture : ::testing::Test {
   fake::FakePlatform files;
-  ChooseAcme(files);
   Clock clock;
   FakeDesktop d;
-  d.running = {"/c", "-root"};  // a setup dialog and a hack: no show
+  FakeSource source;
   std::ostringstream log;
-  IdleDaemon daemon(files, clock, d, log);
+  std::unique_ptr<IdleDaemon> daemon;
+  void SetUp() override {
+    ChooseAcme(files);
+    daemon = std::make_unique<IdleDaemon>(files, clock, d, log);
+    daemon->Attach(&source);
+  }
+};
 
-  clock.now = 2000;
-  daemon.Look(2000);
+TEST_F(DaemonFixture, ArmsTheSourceAndStartsOncePerIdledUnlessHeldOff) {
+  EXPECT_EQ(source.armed, (std::vector<std::int64_t>{2000}));
+  d.running = {"/c", "-root"};  // a setup dialog and a hack: no show
+  daemon->Idled(false);
   EXPECT_EQ(d.started, (std::vector<std::string>{"/win/acme.scr /s"}));
 
   // A show that runs holds the next one off, whoever started it.
   d.running = {"/S"};
-  clock.now = 9000;
-  daemon.Look(500);
-  clock.now = 12000;
-  daemon.Look(3500);
+  daemon->Idled(false);
   EXPECT_EQ(d.started.size(), 1u);
-  EXPECT_TRUE(daemon.ShowActive());
-  EXPECT_TRUE(daemon.ActivateShow()) << "a show that runs is active";
+  EXPECT_TRUE(daemon->ShowActive());
+  EXPECT_TRUE(daemon->ActivateShow()) << "a show that runs is active";
   EXPECT_EQ(d.started.size(), 1u);
   d.running.clear();
-  EXPECT_TRUE(daemon.ActivateShow());
+  EXPECT_TRUE(daemon->ActivateShow());
   EXPECT_EQ(d.started.size(), 2u) << "SetActive(true) starts the show now";
 
+  // Switched off by the desktop ("xset s off"): held off, but asked for, it starts.
+  daemon->SwitchedOff(true);
+  daemon->Idled(false);
+  EXPECT_EQ(d.started.size(), 2u) << "started while the desktop's screen saver is off";
+  daemon->Idled(true);
+  EXPECT_EQ(d.started.size(), 3u) << "xset s activate starts the show";
+  daemon->SwitchedOff(false);
+  daemon->Idled(false);
+  EXPECT_EQ(d.started.size(), 4u);
+
   // A product that cannot start is said once.
-  d.running.clear();
   d.startFails = true;
-  for (std::int64_t t : {20000, 30000}) {
-    clock.now = t;
-    daemon.Look(1);  // input
-    clock.now = t + 2000;
-    daemon.Look(2001);
-  }
+  daemon->Idled(false);
+  daemon->Idled(false);
   const std::string text = log.str();
   EXPECT_EQ(text.find("cannot start"), text.rfind("cannot start")) << text;
   EXPECT_NE(text.find("cannot start /win/acme.scr"), std::string::npos) << text;
 
-  // A new choice is read when the files change.
+  // A new choice is read when the files change, disarms the source and counts as input.
+  const int resets = source.resets;
   files.AddFile("/win/win.ini", "[windows]\r\nScreenSaveActive=0\r\n");
-  daemon.FilesChanged();
-  EXPECT_FALSE(daemon.Choice().Starts());
+  daemon->FilesChanged();
+  EXPECT_FALSE(daemon->Choice().Starts());
+  EXPECT_EQ(source.armed.back(), 0);
+  EXPECT_EQ(source.resets, resets + 1);
+  d.startFails = false;
+  daemon->Idled(false);
+  EXPECT_EQ(d.started.size(), 4u) << "started while switched off";
 }
 
-TEST(DesktopDaemon, AnInhibitEndsWithItsHolder) {
-  fake::FakePlatform files;
-  ChooseAcme(files);
-  Clock clock;
-  FakeDesktop d;
-  std::ostringstream log;
-  IdleDaemon daemon(files, clock, d, log);
-  const auto cookie = daemon.Inhibit(":1.7", "player", "video");
-  EXPECT_FALSE(daemon.UnInhibit(cookie, ":1.8"));
-  clock.now = 5000;
-  daemon.Look(5000);
+TEST_F(DaemonFixture, InhibitsHoldTheSourceAndTheirEndCountsAsInput) {
+  const auto first = daemon->Inhibit(":1.7", "player", "video");
+  const auto second = daemon->Inhibit(":1.7", "player", "video");
+  daemon->Inhibit(":1.9", "browser", "film");
+  EXPECT_TRUE(source.held);
+  daemon->Idled(false);  // a source that cannot be held (Wayland) still says so
   EXPECT_TRUE(d.started.empty());
-  daemon.OwnerGone(":1.7");
-  EXPECT_FALSE(daemon.Inhibited());
-  clock.now = 6000;
-  daemon.Look(6000);
-  EXPECT_TRUE(d.started.empty()) << "the end of an inhibit counts as input";
-  clock.now = 7000;
-  daemon.Look(7000);
+  EXPECT_FALSE(daemon->UnInhibit(first, ":1.8")) << "released by somebody else";
+  EXPECT_TRUE(daemon->UnInhibit(first, ":1.7"));
+  EXPECT_TRUE(daemon->UnInhibit(second, ":1.7"));
+  EXPECT_TRUE(source.held) << ":1.9 still holds it";
+  EXPECT_EQ(source.resets, 0);
+  daemon->OwnerGone(":1.9");
+  EXPECT_FALSE(source.held);
+  EXPECT_EQ(source.resets, 1) << "the end of the last inhibit counts as input";
+  daemon->SimulateUserActivity();
+  EXPECT_EQ(source.resets, 2);
+  daemon->Idled(false);
   EXPECT_EQ(d.started.size(), 1u);
+}
+
+// One line for each program that holds the screen saver off, not one for each call, and
+// no outside text printed whole or with its control characters.
+TEST_F(DaemonFixture, TheLogStaysShort) {
+  for (int i = 0; i < 1000; ++i) daemon->Inhibit(":1.7", "player", "video");
+  daemon->Inhibit(":1.9", std::string(5000, 'a'), "line\nvantera-desktop: forged");
+  const std::string text = log.str();
+  std::size_t lines = 0;
+  for (char c : text) lines += c == '\n';
+  EXPECT_EQ(lines, 3u) << text;  // the choice, then one line for each program
+  EXPECT_EQ(text.find("\nvantera-desktop: forged"), std::string::npos) << text;
+  EXPECT_LT(text.size(), 600u) << text;
+
+  // A megabyte SCRNSAVE.EXE value, then a start that cannot be made: each said in one
+  // short line.
+  files.AddFile("/win/system.ini", "[boot]\r\nSCRNSAVE.EXE=/win/" + std::string(1 << 20, 'z') + ".scr\r\n");
+  daemon->OwnerGone(":1.7");
+  daemon->OwnerGone(":1.9");
+  daemon->FilesChanged();
+  d.startFails = true;
+  daemon->Idled(false);
+  const std::string later = log.str().substr(text.size());
+  EXPECT_LT(later.size(), 800u) << later.substr(0, 800);
+  EXPECT_NE(later.find("cannot start /win/zzz"), std::string::npos) << later.substr(0, 800);
+
+  struct Case {
+    std::string in;
+    std::size_t limit;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"short", 10, "short"},
+      {"exactly10!", 10, "exactly10!"},
+      {"eleven long", 10, "eleven ..."},
+      {"tab\there", 20, "tab?here"},
+      {"caf\xC3\xA9\xC3\xA9\xC3\xA9", 8, "caf\xC3\xA9..."},
+      {"caf\xC3\xA9\xC3\xA9\xC3\xA9", 7, "caf..."},  // never half a character
+  };
+  for (const auto& c : cases) EXPECT_EQ(ForLog(c.in, c.limit), c.out) << c.in;
+}
+
+TEST_F(DaemonFixture, SetActiveFalseEndsOnlyTheShowsWithoutAPassword) {
+  files.AddFile("/win/locked/settings.ini", "[settings]\r\npassword=$argon2id$v=19$m=1,t=1,p=1$x$y\r\n");
+  files.AddFile("/win/acme/settings.ini", "[settings]\r\nfloatspeed=3\r\n");
+  d.processes = {{41, "/win/acme.scr", "/s"}, {42, "/win/locked.scr", "/s"}, {43, "/win/acme.scr", "/c"}};
+  EXPECT_FALSE(daemon->DeactivateShow()) << "a show with a password stays";
+  EXPECT_EQ(d.ended, (std::vector<int>{41}));
+  d.processes = {{44, "/usr/bin/zebra.scr", "/S"}};
+  EXPECT_TRUE(daemon->DeactivateShow());
+  EXPECT_EQ(d.ended, (std::vector<int>{41, 44}));
 }
 
 // ---------------------------------------------------------------- the platform's pieces

@@ -51,7 +51,37 @@ TEST(HtmlBounds, HostilePagesAreHeldWithinTheirBounds) {
        "<table>" + Repeat("<tr><td colspan=65535>x</td>", 1000) + "</table>",
        [&](const BoundedHtml& b) {
          EXPECT_EQ(Count(b.html, "colspan=\"65535\""), 0u);
-         EXPECT_EQ(Count(b.html, "colspan=\"64\""), 1000u);
+         EXPECT_TRUE(b.cut) << "a thousand rows of 64 columns are more places than a page holds";
+         EXPECT_LE(Count(b.html, "colspan=\"64\"") * 64, static_cast<std::size_t>(limits.maxCellArea));
+       }},
+      {"cells held by the spans above push the cells below to the right",
+       "<table>" + Repeat("<tr><td colspan=64 rowspan=65535>x", 60) + "</table>",
+       [&](const BoundedHtml& b) {
+         EXPECT_EQ(Count(b.html, "<td"), 1u) << "the rows below are full";
+         EXPECT_NE(b.html.find("rowspan=\"60\""), std::string::npos) << "the span ends with the last row";
+       }},
+      {"a cell outside a row and a row outside a table", "<td>a</td><tr>b<table><td colspan=2>c</table>",
+       [&](const BoundedHtml& b) { EXPECT_NE(b.html.find("ab<table><tr><td colspan=\"2\">c"), std::string::npos) << b.html; }},
+      {"more named places than allowed", Repeat("<h2>part</h2><a name=x>y</a>", 3000),
+       [&](const BoundedHtml& b) {
+         EXPECT_EQ(Count(b.html, " name="), static_cast<std::size_t>(limits.maxAnchors));
+         EXPECT_LT(b.headings.size(), static_cast<std::size_t>(limits.maxAnchors));
+       }},
+      {"a list of twenty thousand items", "<ul>" + Repeat("<li>item", 20000),
+       [&](const BoundedHtml& b) {
+         EXPECT_TRUE(b.cut);
+         EXPECT_LT(Count(b.html, "<li>"), 2100u);
+       }},
+      {"one paragraph of 1 MB and a run of pictures",
+       "<p>" + Repeat("word ", 200000) + "</p><p>" + Repeat("<img src=a.png>", 1000) + "</p>",
+       [&](const BoundedHtml& b) {
+         std::size_t longest = 0, from = 0;
+         for (std::size_t at = b.html.find("&#8233;"); at != std::string::npos; at = b.html.find("&#8233;", from)) {
+           longest = std::max(longest, at - from);
+           from = at + 7;
+         }
+         EXPECT_GT(Count(b.html, "&#8233;"), 200u) << "split into paragraphs";
+         EXPECT_LT(longest, 8200u);
        }},
       {"one row of such cells", "<table><tr>" + Repeat("<td colspan=65535>x</td>", 1000) + "</table>",
        [&](const BoundedHtml& b) { EXPECT_EQ(Count(b.html, "<td"), 1u) << "the row is full after one"; }},
@@ -71,10 +101,11 @@ TEST(HtmlBounds, HostilePagesAreHeldWithinTheirBounds) {
       {"size changes inside each other", Repeat("<big><font size=7>", 100) + "huge",
        [&](const BoundedHtml& b) { EXPECT_EQ(Count(b.html, "<big") + Count(b.html, "<font"), 2u); }},
       {"spans and sizes out of range",
-       "<table border=99 cellpadding=100000 width=999999><tr><td rowspan=99999 width=50000>x</td></tr></table>"
+       "<table border=99 cellpadding=100000 width=999999><tr><td rowspan=99999 width=50000>x</td></tr>"
+       "<tr><td>z</td></tr></table>"
        "<img src=a.png width=100000 height=-5><font size=+40>y</font>",
        [&](const BoundedHtml& b) {
-         for (const char* kept : {"border=\"4\"", "cellpadding=\"16\"", "width=\"2000\"", "rowspan=\"64\"",
+         for (const char* kept : {"border=\"4\"", "cellpadding=\"16\"", "width=\"2000\"", "rowspan=\"2\"",
                                   "width=\"2048\"", "height=\"1\""})
            EXPECT_NE(b.html.find(kept), std::string::npos) << kept;
          EXPECT_EQ(b.html.find("size="), std::string::npos) << "a relative size is dropped";
@@ -98,6 +129,8 @@ TEST(HtmlBounds, HostilePagesAreHeldWithinTheirBounds) {
          EXPECT_LT(b.html.size(), limits.maxText + limits.maxText / 50);
          EXPECT_EQ(b.html.find(std::string(257, 'x')), std::string::npos) << "a long word gets breaks";
        }},
+      {"preformatted lines, each a paragraph already", "<pre>" + Repeat("a line of code\n", 2000) + "</pre>",
+       [&](const BoundedHtml& b) { EXPECT_EQ(Count(b.html, "&#8233;"), 0u) << "no line broken where the page has none"; }},
       {"more pictures than allowed", Repeat("<img src=a.png>", 3) + [] {
          std::string s;
          for (int i = 0; i < 100; ++i) s += "<img src=p" + std::to_string(i) + ".png>";

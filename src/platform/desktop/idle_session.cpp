@@ -1,117 +1,106 @@
 #include "platform/desktop/idle_session.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
-#include <xcb/screensaver.h>
-#include <xcb/xcb.h>
 
-#include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QFileInfo>
-#include <QFileSystemWatcher>
-#include <QSocketNotifier>
-#include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "platform/desktop/bus_service.h"
+#include "platform/desktop/idle_sources.h"
+#include "platform/messages.h"
 
 namespace vantera::desktop {
 
 namespace {
 
-constexpr char kServiceName[] = "org.freedesktop.ScreenSaver";
-
-std::string DisplayName() {
-  const char* d = std::getenv("DISPLAY");
-  return d && *d ? d : "";
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : "";
 }
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-// The X server's idle time through MIT-SCREEN-SAVER.
-class IdleClock {
+// The watched files and folders through inotify. The initialisation files are replaced
+// by a rename, so their folder is what is watched; a folder that does not exist yet is
+// looked for through the nearest one above it that does.
+class FileWatch {
  public:
-  bool Open(std::string& problem) {
-    int screenNumber = 0;
-    conn_ = xcb_connect(nullptr, &screenNumber);
-    if (!conn_ || xcb_connection_has_error(conn_)) {
-      problem = DisplayProblem();
-      return false;
+  explicit FileWatch(IdleEvents& events) : events_(events), fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    Rewatch();
+  }
+  ~FileWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int Fd() const { return fd_; }
+  void Readable() {
+    alignas(inotify_event) char buffer[4096];
+    while (::read(fd_, buffer, sizeof buffer) > 0) {
     }
-    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(conn_, &xcb_screensaver_id);
-    if (!ext || !ext->present) {
-      problem = "vantera-desktop: the X display " + DisplayName() +
-                " has no MIT-SCREEN-SAVER extension: the idle time cannot be known";
-      return false;
-    }
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn_));
-    for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
-    if (!it.rem) {
-      problem = "vantera-desktop: the X display " + DisplayName() + " has no screen";
-      return false;
-    }
-    root_ = it.data->root;
-    return true;
-  }
-  ~IdleClock() {
-    if (conn_) xcb_disconnect(conn_);
-  }
-  // Milliseconds since the user's last input; -1 when the server did not answer.
-  std::int64_t IdleMs() {
-    xcb_screensaver_query_info_reply_t* info = xcb_screensaver_query_info_reply(
-        conn_, xcb_screensaver_query_info(conn_, root_), nullptr);
-    if (!info) return -1;
-    const std::int64_t ms = info->ms_since_user_input;
-    std::free(info);
-    return ms;
-  }
-  // The X server's own screen-saver time-out in seconds ("xset s"); -1 without an answer.
-  int ServerTimeOut() {
-    xcb_get_screen_saver_reply_t* r = xcb_get_screen_saver_reply(conn_, xcb_get_screen_saver(conn_), nullptr);
-    if (!r) return -1;
-    const int timeout = r->timeout;
-    std::free(r);
-    return timeout;
-  }
-  int Fd() const { return xcb_get_file_descriptor(conn_); }
-  // Drops whatever the server sent; false once the connection is broken.
-  bool Drain() {
-    while (xcb_generic_event_t* e = xcb_poll_for_event(conn_)) std::free(e);
-    return !xcb_connection_has_error(conn_);
+    Rewatch();
+    events_.FilesChanged();
   }
 
  private:
-  xcb_connection_t* conn_ = nullptr;
-  xcb_window_t root_ = 0;
+  void Rewatch() {
+    if (fd_ < 0) return;
+    for (int wd : watches_) ::inotify_rm_watch(fd_, wd);
+    watches_.clear();
+    constexpr std::uint32_t kMask = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_CLOSE_WRITE | IN_DELETE |
+                                    IN_DELETE_SELF | IN_MOVE_SELF | IN_ATTRIB;
+    for (std::string path : events_.WatchedPaths()) {
+      struct stat st {};
+      while (path.size() > 1 && (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+        const auto slash = path.find_last_of('/');
+        path = slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash);
+      }
+      if (path.empty()) continue;
+      const int wd = ::inotify_add_watch(fd_, path.c_str(), kMask);
+      if (wd >= 0 && std::find(watches_.begin(), watches_.end(), wd) == watches_.end()) watches_.push_back(wd);
+    }
+  }
+
+  IdleEvents& events_;
+  int fd_;
+  std::vector<int> watches_;
 };
+
+// The session bus through sd-bus; nullptr without one.
+sd_bus* OpenBus(std::string& problem) {
+  sd_bus* bus = nullptr;
+  const int r = sd_bus_open_user(&bus);
+  if (r < 0) {
+    problem = std::strerror(-r);
+    return nullptr;
+  }
+  return bus;
+}
 
 }  // namespace
 
-std::string DisplayProblem() {
-  const std::string name = DisplayName();
-  if (name.empty()) return "vantera-desktop: no X display: DISPLAY is not set";
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  const bool ok = c && !xcb_connection_has_error(c);
-  if (c) xcb_disconnect(c);
-  return ok ? std::string() : "vantera-desktop: cannot open the X display " + name;
+std::int64_t NowMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-int RunIdleSession(int& argc, char** argv, IdleEvents& events) {
-  IdleClock clock;
-  std::string problem;
-  if (!clock.Open(problem)) {
-    std::cerr << problem << '\n';
-    return 1;
-  }
+std::string SessionDisplay() {
+  const std::string wayland = Env("WAYLAND_DISPLAY");
+  return wayland.empty() ? Env("DISPLAY") : wayland;
+}
 
-  // SIGTERM and SIGINT end the loop through a descriptor; SIGCHLD is never ours (the
-  // products are detached), SIGPIPE never ends us.
+int RunIdleSession(IdleEvents& events) {
+  // SIGTERM, SIGINT and SIGHUP end the loop through a descriptor; SIGCHLD is never ours
+  // (the products are detached), SIGPIPE never ends us.
   sigset_t ending;
   sigemptyset(&ending);
   sigaddset(&ending, SIGTERM);
@@ -121,97 +110,112 @@ int RunIdleSession(int& argc, char** argv, IdleEvents& events) {
   ::signal(SIGPIPE, SIG_IGN);
   const int sigFd = ::signalfd(-1, &ending, SFD_CLOEXEC | SFD_NONBLOCK);
 
-  QCoreApplication app(argc, argv);
-  QCoreApplication::setApplicationName(QStringLiteral("vantera-desktop"));
+  std::string busProblem;
+  sd_bus* bus = OpenBus(busProblem);
 
-  // Switched off later by somebody ("xset s off"): they want no screen saver for now.
-  const bool serverSaverWasOn = clock.ServerTimeOut() > 0;
-  QTimer look;
-  look.setSingleShot(true);
-  look.setTimerType(Qt::PreciseTimer);
-
-  // The initialisation files are replaced by a rename, which ends a watch on the file:
-  // their folder is watched too, and the files are watched afresh at every look. Watches
-  // what exists of the paths; true when one is watched that was not before.
-  QFileSystemWatcher files;
-  auto watch = [&] {
-    bool added = false;
-    for (const auto& path : events.WatchedPaths()) {
-      const QString p = Q(path);
-      if (QFileInfo::exists(p) && !files.files().contains(p) && !files.directories().contains(p))
-        added = files.addPath(p) || added;
+  // The session's idle source: the strongest one that answers.
+  std::unique_ptr<SessionSource> source;
+  std::vector<std::string> problems;
+  std::string problem;
+  if (!Env("WAYLAND_DISPLAY").empty()) {
+    source = OpenWaylandSource(events, problem);
+    if (!source) {
+      problems.push_back(problem);
+      source = OpenGnomeSource(bus, events, problem);
+      if (!source) problems.push_back(problem);
     }
-    return added;
-  };
+  }
+  if (!source && (Env("WAYLAND_DISPLAY").empty() || !Env("DISPLAY").empty())) {
+    source = OpenX11Source(events, std::cerr, problem);
+    if (!source) problems.push_back(problem);
+  }
+  if (!source) {
+    // One line: every source tried and why it cannot serve.
+    const std::string kPrefix = std::string(vantera::ProgramName()) + ": ";
+    std::string line(kPrefix);
+    for (std::size_t i = 0; i < problems.size(); ++i) {
+      std::string_view p = problems[i];
+      if (p.substr(0, kPrefix.size()) == kPrefix) p.remove_prefix(kPrefix.size());
+      line += (i ? "; " : "");
+      line += p;
+    }
+    if (!Env("WAYLAND_DISPLAY").empty()) line += ": nothing starts when the user is idle";
+    std::cerr << line << '\n';
+    if (bus) sd_bus_flush_close_unref(bus);
+    if (sigFd >= 0) ::close(sigFd);
+    return 1;
+  }
+  std::cerr << vantera::ProgramName() << ": the idle time from " << source->Name() << '\n';
 
   std::unique_ptr<BusService> service;
-  auto lookNow = [&] {
-    const std::int64_t idle = clock.IdleMs();
-    if (idle < 0) {
-      app.exit(0);
-      return;
-    }
-    // A Windows directory or a file made since the last look: read the choice afresh.
-    if (watch()) events.FilesChanged();
-    const std::int64_t next = events.Look(idle, serverSaverWasOn && clock.ServerTimeOut() == 0);
-    look.start(static_cast<int>(std::clamp<std::int64_t>(next, 1, 24 * 3600 * 1000)));
-  };
-  QObject::connect(&look, &QTimer::timeout, &app, lookNow);
+  if (!bus)
+    std::cerr << vantera::ProgramName() << ": no session bus (" << busProblem << "): programs cannot hold the screen saver off\n";
+  else
+    service = std::make_unique<BusService>(bus, events, [&] { return source->IdleMs(); }, std::cerr);
 
-  QSocketNotifier endSignals(sigFd, QSocketNotifier::Read);
-  QObject::connect(&endSignals, &QSocketNotifier::activated, &app, [&] {
-    signalfd_siginfo info{};
-    while (::read(sigFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-    }
-    app.exit(0);
-  });
-  QSocketNotifier xEvents(clock.Fd(), QSocketNotifier::Read);
-  QObject::connect(&xEvents, &QSocketNotifier::activated, &app, [&] {
-    if (!clock.Drain()) {
-      std::cerr << "vantera-desktop: the X display " << DisplayName() << " went away\n";
-      app.exit(0);
-    }
-  });
+  FileWatch files(events);
+  events.Attach(source.get());
 
-  auto changed = [&] {
-    events.FilesChanged();
-    lookNow();
-  };
-  QObject::connect(&files, &QFileSystemWatcher::fileChanged, &app, changed);
-  QObject::connect(&files, &QFileSystemWatcher::directoryChanged, &app, changed);
-  watch();
+  bool running = true;
+  while (running) {
+    // Whatever the bus has queued is handled before the wait.
+    int busState = 0;
+    while (bus && (busState = sd_bus_process(bus, nullptr)) > 0) {
+    }
+    if (bus && busState < 0) {
+      std::cerr << vantera::ProgramName() << ": the session bus went away (" << std::strerror(-busState) << ")\n";
+      if (source->Fd() < 0) break;  // the idle source lived on it
+      service.reset();
+      sd_bus_flush_close_unref(bus);
+      bus = nullptr;
+    }
+    source->Flush();
+    if (bus) sd_bus_flush(bus);
 
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) {
-    std::cerr << "vantera-desktop: no session bus (" << bus.lastError().message().toStdString()
-              << "): programs cannot hold the screen saver off\n";
-  } else {
-    service = std::make_unique<BusService>(events, bus, [&] { lookNow(); }, [&] { return clock.IdleMs(); });
-    const auto options = QDBusConnection::ExportScriptableSlots;
-    bus.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), service.get(), options);
-    bus.registerObject(QStringLiteral("/ScreenSaver"), service.get(), options);
-    const auto reply = bus.interface()->registerService(QString::fromLatin1(kServiceName),
-                                                        QDBusConnectionInterface::QueueService,
-                                                        QDBusConnectionInterface::AllowReplacement);
-    if (!reply.isValid())
-      std::cerr << "vantera-desktop: cannot ask for " << kServiceName << " on the session bus: "
-                << reply.error().message().toStdString() << '\n';
-    else if (reply.value() == QDBusConnectionInterface::ServiceRegistered)
-      std::cerr << "vantera-desktop: serving " << kServiceName << " on the session bus\n";
-    else if (reply.value() == QDBusConnectionInterface::ServiceQueued)
-      std::cerr << "vantera-desktop: " << kServiceName
-                << " belongs to another program; it is ours when that one leaves\n";
+    const std::int64_t tick = source->TickInMs();
+    const std::int64_t tickAt = tick < 0 ? -1 : NowMs() + tick;
+    std::int64_t wait = tick;
+
+    std::vector<pollfd> fds;
+    fds.push_back({sigFd, POLLIN, 0});
+    fds.push_back({files.Fd(), POLLIN, 0});
+    fds.push_back({source->Fd(), POLLIN, 0});
+    if (bus) {
+      const int busEvents = sd_bus_get_events(bus);
+      fds.push_back({sd_bus_get_fd(bus), static_cast<short>(busEvents < 0 ? POLLIN : busEvents), 0});
+      std::uint64_t usec = 0;
+      if (sd_bus_get_timeout(bus, &usec) >= 0 && usec != UINT64_MAX) {
+        timespec t{};
+        ::clock_gettime(CLOCK_MONOTONIC, &t);
+        const std::uint64_t now = static_cast<std::uint64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+        const auto busWait = static_cast<std::int64_t>(usec > now ? (usec - now + 999) / 1000 : 0);
+        wait = wait < 0 ? busWait : std::min(wait, busWait);
+      }
+    }
+    const int n = ::poll(fds.data(), fds.size(), static_cast<int>(std::min<std::int64_t>(wait, 24 * 3600 * 1000)));
+    if (n < 0 && errno != EINTR) break;
+
+    if (fds[0].revents) {
+      signalfd_siginfo info{};
+      while (::read(sigFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      }
+      running = false;
+    }
+    if (fds[1].revents) files.Readable();
+    if (fds[2].fd >= 0 && fds[2].revents) {
+      if ((fds[2].revents & (POLLERR | POLLHUP)) || !source->Readable()) {
+        std::cerr << vantera::ProgramName() << ": the display " << SessionDisplay() << " went away\n";
+        running = false;
+      }
+    }
+    if (tickAt >= 0 && NowMs() >= tickAt) source->Tick();
   }
-
-  lookNow();
-  const int status = app.exec();
-  if (service) {
-    bus.unregisterObject(QStringLiteral("/org/freedesktop/ScreenSaver"));
-    bus.unregisterObject(QStringLiteral("/ScreenSaver"));
-    bus.interface()->unregisterService(QString::fromLatin1(kServiceName));
-  }
+  events.Attach(nullptr);
+  service.reset();
+  source.reset();
+  if (bus) sd_bus_flush_close_unref(bus);
   if (sigFd >= 0) ::close(sigFd);
-  return status;
+  return 0;
 }
 
 }  // namespace vantera::desktop

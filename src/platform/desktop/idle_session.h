@@ -1,28 +1,34 @@
-// The idle watcher's session loop on X11 and the session bus.
+// The idle watcher's session loop, without the widget toolkit.
 //
-// RunIdleSession() connects to the X display ($DISPLAY), which must offer the
-// MIT-SCREEN-SAVER extension (the user's idle time), takes org.freedesktop.ScreenSaver on
-// the session bus when nobody holds it (queued otherwise: it is ours when the holder
-// leaves, and a later desktop service may take it over), and then runs until SIGTERM or
-// SIGINT, or until the X connection breaks. Without a session bus it runs without the
-// service (one line on stderr). Answers the exit status: 0 after a signal, 1 when the
-// display or its extension is missing (one line on stderr).
+// RunIdleSession() picks the idle source of the session: in a Wayland session
+// ($WAYLAND_DISPLAY) the compositor's idle notifications (ext_idle_notifier_v1, else
+// org_kde_kwin_idle), else GNOME's idle monitor on the session bus, else the X server of
+// $DISPLAY (Xwayland) when it offers MIT-SCREEN-SAVER; in an X session the X server's own
+// screen-saver timer. It takes org.freedesktop.ScreenSaver on the session bus when nobody
+// holds it (queued otherwise: it is ours when the holder leaves, and a later desktop
+// service may take it over), watches the initialisation files, and then runs until
+// SIGTERM, SIGINT or SIGHUP, or until the display's connection breaks. Without a session
+// bus it runs without the service (one line on stderr). Answers the exit status: 0 after
+// a signal or the display's end, 1 when no idle source serves the session (one line on
+// stderr that names each source tried and why it cannot serve).
 //
 // The service, at /org/freedesktop/ScreenSaver and /ScreenSaver: Inhibit(s application,
 // s reason) -> u cookie, UnInhibit(u cookie), SimulateUserActivity(), GetActive() -> b,
 // GetSessionIdleTime() -> u seconds, SetActive(b) -> b (true starts the chosen product's
-// show now; false cannot end a show and answers false). A caller that leaves the bus ends
+// show now; false ends the shows without a password). A caller that leaves the bus ends
 // its inhibits.
 #pragma once
+
+#include <string>
 
 #include "platform/desktop.h"
 
 namespace vantera::desktop {
 
-int RunIdleSession(int& argc, char** argv, IdleEvents& events);
+int RunIdleSession(IdleEvents& events);
 
-// One line for a display that cannot be reached ("cannot open the X display ..."); empty
-// when it can be. No toolkit is touched.
-std::string DisplayProblem();
+// The session's display for the watcher's lock and the messages: $WAYLAND_DISPLAY in a
+// Wayland session, else $DISPLAY; empty when neither is set.
+std::string SessionDisplay();
 
 }  // namespace vantera::desktop

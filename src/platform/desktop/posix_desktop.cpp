@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -116,6 +117,8 @@ struct FileReader final : DesktopServices {
   std::string SystemDirectory() const override { return {}; }
   bool StartProgram(const std::string&, const std::string&) override { return false; }
   std::vector<std::string> RunningProducts() const override { return {}; }
+  std::vector<Running> RunningProductProcesses() const override { return {}; }
+  bool EndProcess(int) override { return false; }
 };
 
 // What the relay process tells the chooser first: the product runs, or its start failed.
@@ -450,6 +453,12 @@ std::string SameDisplayKey(std::string_view display) {
 
 std::vector<std::string> PosixDesktopServices::RunningProducts() const {
   std::vector<std::string> out;
+  for (auto& p : RunningProductProcesses()) out.push_back(std::move(p.text));
+  return out;
+}
+
+std::vector<DesktopServices::Running> PosixDesktopServices::RunningProductProcesses() const {
+  std::vector<Running> out;
   const std::string ourDisplay = SameDisplayKey(Env("DISPLAY"));
   DIR* proc = ::opendir("/proc");
   if (!proc) return out;
@@ -462,17 +471,28 @@ std::vector<std::string> PosixDesktopServices::RunningProducts() const {
     const std::string folder = std::string("/proc/") + e->d_name;
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0 || st.st_uid != me) continue;
-    auto text = ProductCommandText(SplitAtNul(ProcFile(folder + "/cmdline")));
+    const auto argv = SplitAtNul(ProcFile(folder + "/cmdline"));
+    auto text = ProductCommandText(argv);
     if (!text) continue;
     // A show on another display (another session of the same user) is not ours.
     std::string display;
     for (const auto& var : SplitAtNul(ProcFile(folder + "/environ")))
       if (var.rfind("DISPLAY=", 0) == 0) display = var.substr(8);
     if (SameDisplayKey(display) != ourDisplay) continue;
-    out.push_back(*text);
+    std::string program;
+    for (std::size_t i = 0; i < argv.size() && i < 2 && program.empty(); ++i)
+      if (EndsWithIgnoringCase(NameOf(argv[i]), ".scr")) program = argv[i];
+    out.push_back({static_cast<int>(pid), std::move(program), std::move(*text)});
   }
   ::closedir(proc);
   return out;
+}
+
+bool PosixDesktopServices::EndProcess(int pid) {
+  struct stat st {};
+  const std::string folder = "/proc/" + std::to_string(pid);
+  if (pid <= 0 || ::stat(folder.c_str(), &st) != 0 || st.st_uid != ::getuid()) return false;
+  return ::kill(pid, SIGTERM) == 0;
 }
 
 bool TakeWatcherLock(std::string_view display) {

@@ -39,6 +39,9 @@ class PosixDesktopServices final : public DesktopServices {
   bool StartProgram(const std::string& path, const std::string& argument) override;
   // Only the products that run on the same X display as this program ($DISPLAY).
   std::vector<std::string> RunningProducts() const override;
+  std::vector<Running> RunningProductProcesses() const override;
+  // SIGTERM to a process of this user.
+  bool EndProcess(int pid) override;
 };
 
 // One idle watcher a display: flock on "vantera-desktop-<display>.lock" in the folder of

@@ -161,6 +161,24 @@ namespace {
 constexpr int kMaxSlots = 4;
 constexpr std::size_t kMaxSurfaceBytes = std::size_t{1} << 30;
 constexpr int kLargestFrame = 16384;
+// The decoder's bound on a frame's area: 8192 x 8192 pixels.
+constexpr char kMaxFramePixelsOption[] = "max_pixels=67108864";
+// The process's address space: frames in memory it shares with the show need well under
+// 1 GB at the largest frame (measured: 941 MB of address space for an 8000 x 8000
+// clip); drawing into a window of its own, a graphics driver may reserve far more
+// address space than it ever uses.
+constexpr std::uint64_t kAddressSpace = std::uint64_t{2} << 30;
+constexpr std::uint64_t kWindowAddressSpace = std::uint64_t{8} << 30;
+
+// Anything beyond the bound fails to allocate: the clip does not play, or this process
+// ends, and the show goes on in its colour. (AddressSanitizer's shadow memory needs
+// terabytes of address space: a build with it, for the tests only, has no bound.)
+void LimitAddressSpace([[maybe_unused]] std::uint64_t bytes) {
+#if !defined(__SANITIZE_ADDRESS__)
+  const rlimit space{bytes, kWindowAddressSpace};
+  setrlimit(RLIMIT_AS, &space);
+#endif
+}
 
 // Frame memory shared with the show.
 struct Surface {
@@ -335,6 +353,7 @@ class VideoProcess {
   }
 
   bool CreatePlayer() {
+    LimitAddressSpace(window_ ? kWindowAddressSpace : kAddressSpace);
     mpv_handle* mpv = Mpv().create();
     if (!mpv) return false;
     // The clip is the file handed over and nothing else: no configuration, scripts or
@@ -356,7 +375,10 @@ class VideoProcess {
                      // No text is ever drawn over the clip: no font set-up (a scan of the
                      // system's fonts costs about 10 ms before the first frame).
                      {"osd-font-provider", "none"}, {"sub-font-provider", "none"},
-                     {"load-osd-console", "no"}});
+                     {"load-osd-console", "no"},
+                     // No decoded frame is larger than the largest screen the show could
+                     // cover: a clip beyond it is a clip that does not play.
+                     {"vd-lavc-o", kMaxFramePixelsOption}});
     if (window_) {
       std::int64_t wid = static_cast<std::int64_t>(window_);
       Mpv().set_option(mpv, "wid", MPV_FORMAT_INT64, &wid);

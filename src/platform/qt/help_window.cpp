@@ -57,21 +57,30 @@ std::string MessageFor(const posix::FileRead& read, const std::string& path) {
   }
 }
 
+// Takes a picture of `width` by `height` from what is left of the file's pixels; false
+// when it is not a size to show or does not fit.
+bool TakePixels(long& left, long width, long height) {
+  if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide || width * height > left)
+    return false;
+  left -= width * height;
+  return true;
+}
+
 // A picture's bytes decoded, unless it is not a picture or larger than allowed.
-QImage Decode(const std::string& bytes) {
+QImage Decode(const std::string& bytes, long& pixelsLeft) {
   QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
   QBuffer buffer(&data);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
   reader.setAllocationLimit(kMaxPictureSide * kMaxPictureSide * 4 / (1024 * 1024));
   const QSize size = reader.size();
-  if (!size.isValid() || size.width() > kMaxPictureSide || size.height() > kMaxPictureSide) return {};
+  if (!size.isValid() || !TakePixels(pixelsLeft, size.width(), size.height())) return {};
   return reader.read();
 }
 
-QImage FromPixels(const helpfile::Picture& p) {
-  if (p.width <= 0 || p.height <= 0 || p.width > kMaxPictureSide || p.height > kMaxPictureSide ||
-      p.pixels.size() != static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height))
+QImage FromPixels(const helpfile::Picture& p, long& pixelsLeft) {
+  if (p.pixels.size() != static_cast<std::size_t>(std::max(p.width, 0)) * static_cast<std::size_t>(std::max(p.height, 0)) ||
+      !TakePixels(pixelsLeft, p.width, p.height))
     return {};
   QImage image(p.width, p.height, QImage::Format_RGB32);
   for (int y = 0; y < p.height; ++y)
@@ -153,15 +162,17 @@ class HelpWindow final : public QMainWindow {
     pane_ = new TopicPane(this);
     pane_->setObjectName("helpText");
     // Pictures: a legacy file's own, or those an HTML page names inside its folder.
-    for (std::size_t i = 0; i < book_.pictures.size(); ++i) {
-      const QImage image = FromPixels(book_.pictures[i]);
+    long pixelsLeft = kMaxPicturePixels;
+    // A legacy file's pictures: the first kMaxPictures of them at most.
+    for (std::size_t i = 0; i < std::min<std::size_t>(book_.pictures.size(), kMaxPictures); ++i) {
+      const QImage image = FromPixels(book_.pictures[i], pixelsLeft);
       if (!image.isNull()) pane_->pictures["picture:" + QString::number(i)] = image;
     }
     std::vector<std::string> shown;
     for (const auto& src : book_.pictureSources) {
       const posix::FileRead picture = posix::ReadFileInside(folder, src);
       if (picture.status != posix::FileRead::Status::Ok) continue;
-      const QImage image = Decode(picture.bytes);
+      const QImage image = Decode(picture.bytes, pixelsLeft);
       if (image.isNull()) continue;
       pane_->pictures[Q(src)] = image;
       shown.push_back(src);

@@ -11,8 +11,10 @@
 //
 // What the window opens: the help file (posix::ReadHelpFile) and, for an HTML page, the
 // pictures it names that are regular files inside the help file's folder
-// (posix::ReadFileInside), decoded only when their size is within kMaxPictureSide; a
-// picture that cannot be shown gives way to its alternative text. The text layout never
+// (posix::ReadFileInside), decoded only when their size is within kMaxPictureSide and
+// all the pictures of the file together stay within kMaxPicturePixels (the first ones
+// in page order are shown); a picture that cannot be shown gives way to its alternative
+// text (a legacy file's to nothing). The text layout never
 // loads anything itself. Links inside the file are followed; a web or mail link is
 // offered to the desktop's browser after the user says yes; nothing else leaves the file.
 //
@@ -31,6 +33,8 @@ struct HelpBook;
 namespace vantera::qt {
 
 constexpr int kMaxPictureSide = 4096;
+constexpr long kMaxPicturePixels = 8l << 20;  // all of a file's pictures together
+constexpr std::size_t kMaxPictures = 256;       // of a legacy file's own
 
 // Makes the window on a help file, not yet shown; the caller owns it.
 QMainWindow* NewHelpWindow(const std::string& path);
