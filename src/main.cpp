@@ -40,6 +40,9 @@ constexpr Description MakeDescription() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The prompt and the password change hold typed passwords: no core file, no reading of
+  // this memory by another process, from the start to the end, the video process included.
+  vantera::posix::KeepMemoryPrivate();
   // The show's video process, started again after a crash: nothing else of the program.
   if (argc == 2 && std::strcmp(argv[1], vantera::media::kVideoProcessArgument) == 0)
     return vantera::media::VideoProcessMain(3);
@@ -87,5 +90,6 @@ int main(int argc, char** argv) {
   if (native) native->Attach(real.toolkit());
   vantera::Program program(real.platform());
   vantera::ProgramStart(program);
-  return real.ui().Run();
+  const int status = real.ui().Run();
+  return status != 0 ? status : program.exitStatus;
 }

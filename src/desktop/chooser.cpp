@@ -134,7 +134,7 @@ class DesktopWindow final : public FormEvents {
     const ProductEntry* product = Chosen();
     if (!product) return;
     if (!services_.StartWatchedProgram(product->path, argument))
-      platform_.ui.MessageBox("Cannot start " + product->path + ".", mb::kIconStop, kTitle);
+      platform_.ui.MessageBox("Cannot start " + CutForMessage(product->path) + ".", mb::kIconStop, kTitle);
     Watch();
   }
 
@@ -161,7 +161,7 @@ class DesktopWindow final : public FormEvents {
     const bool saved = WriteChoice(platform_.files, WindowsDir(), choice);
     platform_.ui.SetBusyPointer(false);
     if (!saved) {
-      platform_.ui.MessageBox("The screen saver settings could not be saved in " + WindowsDir() + ".",
+      platform_.ui.MessageBox("The screen saver settings could not be saved in " + CutForMessage(WindowsDir()) + ".",
                               mb::kIconStop, kTitle);
       return;
     }

@@ -4,6 +4,7 @@
 
 #include "settings/data_dir.h"
 #include "settings/store.h"
+#include "settings/values.h"
 #include "startup/muscle.h"
 #include "startup/program_start.h"
 #include "platform/messages.h"
@@ -17,16 +18,10 @@ bool AnyShowRuns(const DesktopServices& services) {
 }
 
 std::string ForLog(std::string_view text, std::size_t limit) {
-  std::string out;
-  const bool cut = text.size() > limit;
-  std::size_t keep = cut ? limit - std::min<std::size_t>(limit, 3) : text.size();
-  // Not inside a character: a continuation byte is never the first one kept out.
-  while (cut && keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
-  for (std::size_t i = 0; i < keep; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    out += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
-  }
-  if (cut) out += "...";
+  // Cut as every message cuts a long value; a control character cannot forge a line.
+  std::string out = CutForMessage(text, limit);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   return out;
 }
 

@@ -103,7 +103,9 @@ std::string RunHtml(const helpfile::Run& run, const helpfile::LegacyHelp& legacy
     text = "<span style=\"font-size:" + std::to_string(points) + "pt\">" + text + "</span>";
   }
   if (run.link != helpfile::LinkKind::None) {
-    const int topic = helpfile::TopicFor(legacy, run.target);
+    // The reader resolves a jump by its context or by its place; a run made elsewhere may
+    // name its context only.
+    const int topic = run.targetTopic >= 0 ? run.targetTopic : helpfile::TopicFor(legacy, run.target);
     if (topic >= 0 && topic < static_cast<int>(book.topics.size())) {
       const char* scheme = run.link == helpfile::LinkKind::Popup ? "popup:" : "topic:";
       // A pop-up is underlined with dots in the period look; a jump solidly, in green.
@@ -135,6 +137,29 @@ std::string ParagraphHtml(const helpfile::Paragraph& p, const helpfile::LegacyHe
     }
   }
   return html + "</p>";
+}
+
+// A topic's paragraphs; the cells of a table's rows in a table of their own.
+std::string TopicHtml(const helpfile::Topic& topic, const helpfile::LegacyHelp& legacy, HelpBook& book,
+                      TopicBudget& budget) {
+  std::string html;
+  int column = -1;  // the cell being written, -1: none
+  for (const auto& p : topic.paragraphs) {
+    if (budget.cut) break;
+    if (p.column < 0) {
+      if (column >= 0) html += "</td></tr></table>";
+      column = -1;
+      html += ParagraphHtml(p, legacy, book, budget);
+      continue;
+    }
+    if (column < 0) html += "<table cellspacing=\"0\" cellpadding=\"2\"><tr><td>";
+    else if (p.rowStart) html += "</td></tr><tr><td>";
+    else if (p.column != column) html += "</td><td>";
+    column = p.column;
+    html += ParagraphHtml(p, legacy, book, budget);
+  }
+  if (column >= 0) html += "</td></tr></table>";
+  return html;
 }
 
 }  // namespace
@@ -185,6 +210,9 @@ HelpBook BookFromLegacy(const helpfile::LegacyHelp& legacy) {
   book.title = legacy.title;
   book.pictures = legacy.pictures;
   book.problems = legacy.problems;
+  book.copyright = legacy.copyright;
+  book.format = "a help file of the legacy compiled format, version " + legacy.version + ", its text in code page " +
+                std::to_string(legacy.codePage);
   const int count = static_cast<int>(legacy.topics.size());
   // The topics first, so that links can be checked against them.
   book.topics.resize(static_cast<std::size_t>(std::max(count, 1)));
@@ -199,10 +227,7 @@ HelpBook BookFromLegacy(const helpfile::LegacyHelp& legacy) {
     auto& topic = book.topics[static_cast<std::size_t>(t)];
     std::string html = "<html><body>";
     TopicBudget budget;
-    for (const auto& p : legacy.topics[static_cast<std::size_t>(t)].paragraphs) {
-      if (budget.cut) break;
-      html += ParagraphHtml(p, legacy, book, budget);
-    }
+    html += TopicHtml(legacy.topics[static_cast<std::size_t>(t)], legacy, book, budget);
     if (budget.cut)
       book.problems.push_back("Topic " + std::to_string(t + 1) + " holds more text than is shown; its first " +
                               std::to_string(TopicBudget::kMaxTopicText >> 20) + " MB are.");
@@ -233,7 +258,8 @@ HelpBook BookFromFile(std::span<const std::uint8_t> bytes) {
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     book = LooksLikeHtml(text) ? BookFromHtml(text) : BookFromText(text);
   }
-  if (!book.problems.empty()) {
+  // A legacy file's problems are the window's About This File; a page's are said below it.
+  if (!book.problems.empty() && book.kind != HelpBook::Kind::Legacy) {
     auto& contents = book.topics[static_cast<std::size_t>(book.contents)];
     if (contents.plain) {
       contents.body += "\n\nParts of this help file cannot be read:\n";

@@ -9,8 +9,9 @@
 // Windows Latin-1). Every topic's body is either plain text or HTML this code wrote or
 // bounded itself, never the file's own markup, and no more than a layout shows at once:
 // long paragraphs split, a legacy topic's text and pictures capped, keywords at most
-// 20,000 words. What could not be read is named in
-// `problems` and said at the end of the contents topic.
+// 20,000 words. What could not be read is named in `problems`; for a page it is also
+// said at the end of the contents topic, while a legacy file's topics stay as the file
+// has them (the window lists its problems apart).
 //
 // Links in a topic's HTML: "topic:N" jumps to topic N, "popup:N" shows topic N in a
 // pop-up, "#name" is a place in the same topic, "picture:N" (as an image source) is
@@ -62,6 +63,8 @@ struct HelpBook {
   std::vector<std::string> pictureSources;  // HTML: the pictures the page names, as written
   std::vector<helpfile::Picture> pictures;  // legacy: the file's own pictures
   std::vector<std::string> problems;
+  std::string copyright;  // legacy: the file's own copyright line
+  std::string format;     // legacy: what the file is, for the window's About This File
 };
 
 HelpBook BookFromFile(std::span<const std::uint8_t> bytes);

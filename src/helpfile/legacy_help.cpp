@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -29,37 +30,6 @@ constexpr std::uint8_t kTopicHeader = 2;
 constexpr std::uint8_t kOldText = 1;
 constexpr std::uint8_t kText = 0x20;
 constexpr std::uint8_t kTable = 0x23;
-
-// The text is in the Windows ANSI code page: 0x80..0x9F differ from Latin-1.
-constexpr char16_t kAnsiHigh[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
-                                    0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
-
-void AppendUtf8(std::string& out, unsigned code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | code >> 6);
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | code >> 12);
-    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
-std::string FromAnsi(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (c >= 0x80 && c < 0xA0)
-      AppendUtf8(out, kAnsiHigh[c - 0x80]);
-    else if (c != 0)
-      AppendUtf8(out, c);
-  }
-  return out;
-}
 
 // The value each character adds to a context name's hash: letters 17 to 42 without regard
 // to case, digits 1 to 9 and 0 as 10, and the other values of the byte around them.
@@ -154,6 +124,8 @@ class Reader {
       Problem("The help file has no system record; its title is unknown.");
       return;
     }
+    std::string title, copyright;
+    int charsetPage = 0, languagePage = 0;
     Cursor c(*system);
     std::uint16_t magic = c.U16();
     minor_ = c.U16();
@@ -167,8 +139,7 @@ class Reader {
     }
     if (OldVersion()) {
       blockSize_ = 2048;
-      std::string title = c.Stringz();
-      out_.title = FromAnsi(title);
+      title = c.Stringz();
     } else {
       packed_ = flags == 4 || flags == 8;
       blockSize_ = flags == 8 ? 2048 : 4096;
@@ -183,17 +154,37 @@ class Reader {
         Cursor d(data);
         if (type == 1 || type == 2) {
           std::string text(data.begin(), std::find(data.begin(), data.end(), 0));
-          (type == 1 ? out_.title : out_.copyright) = FromAnsi(text);
+          (type == 1 ? title : copyright) = std::move(text);
         } else if (type == 3) {
           std::uint32_t offset = d.U32();
           if (d.ok()) contentsOffset_ = offset;
+        } else if (type == 9 && size >= 10) {  // the language: its ID after four words
+          d.Skip(8);
+          languagePage = detail::CodePageOfLanguage(d.U16());
+        } else if (type == 11 && size >= 1) {  // the character set
+          charsetPage = detail::CodePageOfCharset(d.U8());
         }
       }
     }
-    blockData_ = packed_ ? 0x4000 : blockSize_ - kBlockHeaderSize;
+    // The character set says it first, then the language; a file that says neither (or
+    // says Western) is Western.
+    int page = charsetPage ? charsetPage : languagePage ? languagePage : 1252;
+    text_ = std::make_unique<detail::CodePageText>(page);
+    if (text_->codePage() != page)
+      Problem("The help file's code page (" + std::to_string(page) +
+              ") cannot be converted here; its text shows as Western.");
+    out_.codePage = text_->codePage();
+    out_.version = OldVersion() ? "3.0" : minor_ >= 27 ? "4.0" : "3.1";
+    out_.title = Text(title);
+    out_.copyright = Text(copyright);
+    // A record position counts this many bytes a block, its header included, whatever the
+    // block holds: 2 KB in version 3.0 files, 16 KB (packed or not) in later ones.
+    blockSpan_ = OldVersion() ? 2048 : 0x4000;
   }
 
   bool OldVersion() const { return minor_ <= 16; }
+
+  std::string Text(std::string_view bytes) const { return (*text_)(bytes); }
 
   // --- Phrases ---------------------------------------------------------------------------
 
@@ -273,11 +264,14 @@ class Reader {
       ++bit;
       return set;
     };
+    // Each phrase's length less one: a one bit for every 2^bitCount, a zero, then the rest
+    // in bitCount bits (at most five), lowest first. With no such bits (bitCount 0) the
+    // length is the count of ones alone: that is what sums up to the image's size.
     std::vector<std::size_t> offsets{0};
     for (std::uint32_t n = 0; n < std::min(count, kMaxPhrases) && !ran_out; ++n) {
       std::size_t length = 1;
       while (next()) length += std::size_t{1} << bitCount;
-      for (int b = 0; b < std::clamp(bitCount, 1, 5); ++b)
+      for (int b = 0; b < std::min(bitCount, 5); ++b)
         if (next()) length += std::size_t{1} << b;
       if (!ran_out) offsets.push_back(offsets.back() + length);
     }
@@ -315,7 +309,8 @@ class Reader {
     if (record.data2Length <= in.size()) {
       out.assign(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(limit));
     } else if (!hasPhrases_) {
-      Problem("Some text is packed with phrases the help file does not have.");
+      // Compilers leave out text that is only NULs; anything else needs phrases.
+      if (!in.empty()) Problem("Some text is packed with phrases the help file does not have.");
       out.assign(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(std::min(limit, in.size())));
     } else if (newPhrases_) {
       for (std::size_t i = 0; i < in.size() && out.size() < limit;) {
@@ -365,11 +360,32 @@ class Reader {
       Problem("The help file's font table cannot be read; text shows in one font.");
       return;
     }
+    Cursor d(*file, descriptorsAt);
     if (facesAt >= 12) {
-      Problem("The help file's fonts are of a form not read; text shows in one font.");
+      // The newer table: descriptors laid out like the system's logical fonts, in one
+      // form for help files and another for the multimedia viewer (which also has
+      // character maps, and so a header of 16 bytes).
+      const bool viewer = facesAt >= 16;
+      for (std::size_t n = 0; n < count; ++n) {
+        Bytes font = d.Take(42);
+        if (!d.ok()) {
+          Problem("The help file's font table is cut short; some text shows in one font.");
+          break;
+        }
+        Cursor f(font, viewer ? 12 : 14);
+        std::int32_t height = f.S32();
+        f.Skip(12);  // width, escapement, orientation
+        std::int16_t weight = f.S16();
+        f.Skip(2);
+        std::uint8_t italic = f.U8(), underline = f.U8();
+        f.U8();  // struck out
+        std::uint8_t doubleUnderline = f.U8();
+        const std::int64_t twice = 2 * static_cast<std::int64_t>(height);
+        const int halfPoints = static_cast<int>(std::clamp<std::int64_t>(twice < 0 ? -twice : twice, 0, 255));
+        fonts_.push_back({weight > 500, italic != 0, underline != 0 || doubleUnderline != 0, halfPoints});
+      }
       return;
     }
-    Cursor d(*file, descriptorsAt);
     for (std::size_t n = 0; n < count; ++n) {
       std::uint8_t attributes = d.U8();
       std::uint8_t halfPoints = d.U8();
@@ -396,16 +412,18 @@ class Reader {
       Bytes block = file->subspan(start, std::min(blockSize_, file->size() - start));
       blockStart_.push_back(stream_.size());
       if (block.size() <= kBlockHeaderSize) {
+        firstLinks_.push_back(kNowhere);
         blockLength_.push_back(0);
         continue;
       }
+      firstLinks_.push_back(Cursor(block, 4).U32());
       Bytes data = block.subspan(kBlockHeaderSize);
       if (packed_) {
-        auto unpacked = detail::Lz77Expand(data, blockData_, &damaged);
+        auto unpacked = detail::Lz77Expand(data, blockSpan_ - kBlockHeaderSize, &damaged);
         stream_.insert(stream_.end(), unpacked.begin(), unpacked.end());
         blockLength_.push_back(unpacked.size());
       } else {
-        std::size_t size = std::min(data.size(), blockData_);
+        std::size_t size = std::min(data.size(), blockSpan_ - kBlockHeaderSize);
         stream_.insert(stream_.end(), data.begin(),
                        data.begin() + static_cast<std::ptrdiff_t>(size));
         blockLength_.push_back(size);
@@ -415,40 +433,56 @@ class Reader {
   }
 
   // Where a record position points in the unpacked stream; nothing when it points nowhere.
+  // A position is the block's number times the span plus the place in the block, counted
+  // from the block's start, header included; a record that does not fit runs on into the
+  // next block's bytes, which follow in the stream.
   std::optional<std::size_t> Locate(std::uint32_t position, std::size_t* block) const {
-    std::size_t number, within;
-    if (OldVersion()) {
-      number = position / blockSize_;
-      within = position % blockSize_;
-      if (within < kBlockHeaderSize) return std::nullopt;
-      within -= kBlockHeaderSize;
-    } else {
-      if (position < kBlockHeaderSize) return std::nullopt;
-      number = (position - kBlockHeaderSize) / blockData_;
-      within = (position - kBlockHeaderSize) % blockData_;
-    }
+    std::size_t number = position / blockSpan_, within = position % blockSpan_;
+    if (within < kBlockHeaderSize) return std::nullopt;
+    within -= kBlockHeaderSize;
     if (number >= blockStart_.size() || within >= blockLength_[number]) return std::nullopt;
     if (block) *block = number;
     return blockStart_[number] + within;
   }
 
-  // Calls `visit` for every record of the topic file in order. The last record, which
-  // leads nowhere, holds nothing and is not visited.
+  // Calls `visit` for every record of the topic file in order. The record that ends the
+  // chain is visited too, unless it is the empty topic header compilers close it with.
+  // Where the chain breaks (a damaged record, a pointer to nowhere or backwards), the walk
+  // goes on at the first record of the next block that its header names, so a damaged
+  // file still shows what can be read.
   template <typename Visit>
   void WalkRecords(Visit visit, bool note) {
-    std::uint32_t position = kBlockHeaderSize;
+    std::uint32_t position = firstLinks_.empty() || !Locate(firstLinks_[0], nullptr)
+                                 ? kBlockHeaderSize
+                                 : firstLinks_[0];
     std::optional<std::size_t> previous;
-    std::size_t currentBlock = SIZE_MAX;
+    std::size_t currentBlock = 0;
     std::uint32_t characters = 0;
-    while (true) {
+    std::size_t visits = 0;
+    auto resume = [&](const char* problem) {
+      if (note) Problem(problem);
+      for (std::size_t b = currentBlock + 1; b < firstLinks_.size(); ++b) {
+        auto at = Locate(firstLinks_[b], nullptr);
+        if (at && (!previous || *at > *previous)) {
+          position = firstLinks_[b];
+          return true;
+        }
+      }
+      return false;
+    };
+    while (visits++ < stream_.size()) {
       std::size_t block = 0;
       auto at = Locate(position, &block);
       if (!at || (previous && *at <= *previous)) {
-        if (note && !stream_.empty())
-          Problem("The help file's topics break off; the rest cannot be shown.");
+        if (!stream_.empty() && resume("The help file's topics break off; some cannot be shown."))
+          continue;
         return;
       }
       previous = at;
+      if (block != currentBlock) {
+        currentBlock = block;
+        characters = 0;
+      }
       Cursor c(stream_, *at);
       std::uint32_t size = c.U32();
       Record record;
@@ -458,21 +492,19 @@ class Reader {
       std::uint32_t length1 = c.U32();
       record.type = c.U8();
       if (!c.ok() || length1 < kLinkHeaderSize || size < length1 || size > stream_.size() - *at) {
-        if (note) Problem("A damaged record of the help file's topics ends what can be shown.");
+        if (resume("Some records of the help file's topics are damaged and left out.")) continue;
         return;
       }
-      if (next == 0 || next == kNowhere) return;
       record.data1 = Bytes(stream_).subspan(*at + kLinkHeaderSize, length1 - kLinkHeaderSize);
       record.data2 = Bytes(stream_).subspan(*at + length1, size - length1);
-      if (block != currentBlock) {
-        currentBlock = block;
-        characters = 0;
-      }
+      bool last = next == kNowhere || next == 0;
+      if (last && record.type == kTopicHeader && record.data2Length == 0) return;
       record.offset =
           static_cast<std::uint32_t>(block) * 0x8000 + std::min<std::uint32_t>(characters, 0x7FFF);
       record.position = position;
       visit(record);
       characters += Characters(record);
+      if (last) return;
       position = OldVersion() ? position + next : next;
     }
   }
@@ -554,7 +586,7 @@ class Reader {
       std::string title = entry.Stringz();
       if (!entry.ok()) return false;
       int topic = TopicAt(offset);
-      if (topic >= 0) titles_.emplace(topic, FromAnsi(title));
+      if (topic >= 0) titles_.emplace(topic, Text(title));
       return true;
     });
     if (!whole) Problem("Some of the help file's topic titles cannot be read.");
@@ -579,7 +611,7 @@ class Reader {
     }
     Topic topic;
     std::string names = Unpack(record);
-    topic.title = FromAnsi(std::string_view(names).substr(0, names.find('\0')));
+    topic.title = Text(std::string_view(names).substr(0, names.find('\0')));
     int index = static_cast<int>(out_.topics.size());
     if (topic.title.empty())
       if (auto it = titles_.find(index); it != titles_.end()) topic.title = it->second;
@@ -609,16 +641,22 @@ class Reader {
       if (kind == 0 || kind == 2) d.U16();  // least width
       d.Skip(columns * 4);
     }
+    const std::size_t first = topic.paragraphs.size();
     while (d.ok()) {
+      int column = -1;
       if (record.type == kTable) {
-        if (d.S16() == -1) break;  // the column; -1 ends the table
+        column = d.S16();
+        if (column == -1) break;  // -1 ends the row
         d.U16();
         d.U8();
       }
       Paragraph format = ReadParagraphFormat(d);
       if (!d.ok()) break;
+      format.column = std::max(column, -1);
       if (!ReadCharacters(d, text, textAt, format, topic) || record.type != kTable) break;
     }
+    if (record.type == kTable && topic.paragraphs.size() > first)
+      topic.paragraphs[first].rowStart = true;
     if (!d.ok()) Problem("Some paragraphs of the help file are damaged and left out.");
   }
 
@@ -713,7 +751,7 @@ class Reader {
     while (true) {
       std::string_view rest = std::string_view(text).substr(std::min(textAt, text.size()));
       std::string_view piece = rest.substr(0, rest.find('\0'));
-      Append(p, FromAnsi(piece));
+      Append(p, Text(piece));
       textAt += piece.size() + 1;
       std::uint8_t command = d.U8();
       if (!d.ok()) {
@@ -760,12 +798,8 @@ class Reader {
           break;
         case 0xC8:
         case 0xCC: {
-          std::uint16_t size = d.U16();
-          if (size < 3) {
-            finish();
-            return false;
-          }
-          d.Skip(size - 3u);
+          // The macro's text (with its NUL) after its length; the text shows plainly.
+          d.Skip(d.U16());
           Link(LinkKind::None, 0, -1);
           break;
         }
@@ -856,7 +890,7 @@ class Reader {
     Cursor c(set);
     c.U16();  // magic
     std::size_t count = c.U16();
-    bool metafile = false;
+    std::optional<std::size_t> metafile;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> bitmaps;  // distance from 96 dpi, place
     for (std::size_t n = 0; n < count && c.ok(); ++n) {
       std::uint32_t at = c.U32();
@@ -866,7 +900,7 @@ class Reader {
       head.U8();  // packing
       std::uint32_t dpi = head.CompressedULong();
       if (!head.ok()) continue;
-      if (kind == 8) metafile = true;
+      if (kind == 8 && !metafile) metafile = at;
       if (kind == 5 || kind == 6) bitmaps.emplace_back(dpi > 96 ? dpi - 96 : 96 - dpi, at);
     }
     std::stable_sort(bitmaps.begin(), bitmaps.end(),
@@ -877,9 +911,34 @@ class Reader {
         return static_cast<int>(out_.pictures.size()) - 1;
       }
     }
-    Problem(metafile && bitmaps.empty() ? "Pictures drawn as metafiles are not shown."
-                                        : "Some pictures of the help file cannot be read.");
+    if (metafile && bitmaps.empty()) {
+      if (auto frame = MetafileFrame(set, *metafile)) {
+        Problem("Pictures drawn as metafiles are shown as empty frames of their size.");
+        out_.pictures.push_back(std::move(*frame));
+        return static_cast<int>(out_.pictures.size()) - 1;
+      }
+    }
+    Problem("Some pictures of the help file cannot be read.");
     return -1;
+  }
+
+  // A metafile picture keeps its place: an empty frame of its size, which its header
+  // gives in hundredths of a millimetre (shown at 96 dots per inch).
+  static std::optional<Picture> MetafileFrame(Bytes set, std::size_t at) {
+    Cursor c(set, at);
+    c.U8();  // kind
+    c.U8();  // packing
+    c.CompressedUShort();  // mapping mode
+    std::uint32_t width = c.U16(), height = c.U16();
+    if (!c.ok() || width == 0 || height == 0) return std::nullopt;
+    auto pixels = [](std::uint32_t hundredths) {
+      return static_cast<int>(std::clamp<std::uint32_t>(hundredths * 96 / 2540, 16, 640));
+    };
+    Picture frame;
+    frame.width = pixels(width);
+    frame.height = pixels(height);
+    frame.frame = true;
+    return frame;
   }
 
   std::optional<Picture> ReadBitmap(Bytes set, std::size_t at) {
@@ -946,17 +1005,22 @@ class Reader {
         data = detail::RunLengthExpand(once, need);
       }
     }
-    if (data.size() < need || damaged) Problem("Some pictures of the help file are cut short.");
+    // Compilers may leave off the end of the last row they store; less than a row missing
+    // is no damage (what is missing shows white).
+    if (data.size() + stride <= need || damaged) Problem("Some pictures of the help file are cut short.");
     Picture picture;
     picture.width = static_cast<int>(width);
     picture.height = static_cast<int>(height);
     picture.pixels.assign(std::size_t{width} * height, 0xFFFFFF);
     for (std::size_t y = 0; y < height; ++y) {
       std::size_t row = (independent ? height - 1 - y : y) * stride;
-      if (row + stride > data.size()) continue;
+      if (row >= data.size()) continue;
+      const std::size_t have = data.size() - row;  // a row cut short shows what it has
       const std::uint8_t* src = data.data() + row;
       std::uint32_t* dst = picture.pixels.data() + y * width;
       for (std::size_t x = 0; x < width; ++x) {
+        const std::size_t last = bitCount == 24 ? 3 * x + 2 : x * bitCount / 8;
+        if (last >= have) break;
         if (bitCount == 24) {
           dst[x] =
               static_cast<std::uint32_t>(src[3 * x + 2]) << 16 | src[3 * x + 1] << 8 | src[3 * x];
@@ -993,7 +1057,7 @@ class Reader {
       std::int16_t count = entry.S16();
       std::uint32_t at = entry.U32();
       if (!entry.ok()) return false;
-      Keyword keyword{FromAnsi(word), {}};
+      Keyword keyword{Text(word), {}};
       Cursor offsets(*data, std::min<std::size_t>(at, data->size()));
       std::set<int> seen;
       for (int n = 0; n < count; ++n) {
@@ -1038,8 +1102,9 @@ class Reader {
   LegacyHelp out_;
   detail::InternalFiles files_;
   unsigned minor_ = 21;
+  std::unique_ptr<detail::CodePageText> text_ = std::make_unique<detail::CodePageText>();
   bool packed_ = false;
-  std::size_t blockSize_ = 4096, blockData_ = 4096 - kBlockHeaderSize;
+  std::size_t blockSize_ = 4096, blockSpan_ = 0x4000;
   std::uint32_t contentsOffset_ = kNowhere;
   std::string phraseChars_;
   std::vector<std::pair<std::size_t, std::size_t>> phrases_;  // where in phraseChars_, how long
@@ -1047,6 +1112,7 @@ class Reader {
   std::vector<Font> fonts_;
   std::vector<std::uint8_t> stream_;
   std::vector<std::size_t> blockStart_, blockLength_;
+  std::vector<std::uint32_t> firstLinks_;  // each block's first record, as its header says
   std::vector<std::uint32_t> starts_;
   std::map<std::uint32_t, int> positions_;
   int topicCount_ = 0;
@@ -1078,6 +1144,22 @@ bool LooksLikeLegacyHelp(std::span<const std::uint8_t> bytes) {
 }
 
 LegacyHelp ReadLegacyHelp(std::span<const std::uint8_t> bytes) { return Reader(bytes).Read(); }
+
+std::string TopicText(const Topic& topic) {
+  std::string out;
+  int column = -1;
+  for (const auto& p : topic.paragraphs) {
+    if (p.column < 0 || p.rowStart || column < 0) {
+      if (!out.empty()) out += '\n';
+    } else {
+      out += p.column == column ? ' ' : '\t';
+    }
+    column = p.column;
+    for (const auto& run : p.runs) out += run.text;
+  }
+  if (!out.empty()) out += '\n';
+  return out;
+}
 
 int TopicFor(const LegacyHelp& help, std::uint32_t contextHash) {
   for (std::size_t n = 0; n < help.topics.size(); ++n)

@@ -1,6 +1,9 @@
 #include "helpfile/legacy_help_bytes.h"
 
+#include <iconv.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <set>
 
 namespace vantera::helpfile::detail {
@@ -76,6 +79,120 @@ std::string Cursor::Stringz() {
   std::string text(rest.begin(), nul);
   pos_ += text.size() + 1;
   return text;
+}
+
+namespace {
+
+// Western text: 0x80..0x9F differ from Latin-1.
+constexpr char16_t kWesternHigh[32] = {
+    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+
+void AppendUtf8(std::string& out, unsigned code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | code >> 6);
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | code >> 12);
+    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+constexpr char kReplacement[] = "\xEF\xBF\xBD";
+
+}  // namespace
+
+CodePageText::CodePageText(int codePage) : codePage_(1252) {
+  if (codePage == 1252 || codePage <= 0) return;
+  const std::string name = "CP" + std::to_string(codePage);
+  iconv_t cd = iconv_open("UTF-8", name.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return;
+  iconv_ = cd;
+  codePage_ = codePage;
+}
+
+CodePageText::~CodePageText() {
+  if (iconv_) iconv_close(static_cast<iconv_t>(iconv_));
+}
+
+std::string CodePageText::operator()(std::string_view bytes) const {
+  std::string text;
+  text.reserve(bytes.size());
+  for (char c : bytes)
+    if (c != 0) text += c;
+  std::string out;
+  if (!iconv_) {
+    out.reserve(text.size());
+    for (unsigned char c : text)
+      AppendUtf8(out, c >= 0x80 && c < 0xA0 ? kWesternHigh[c - 0x80] : c);
+    return out;
+  }
+  auto cd = static_cast<iconv_t>(iconv_);
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char* in = text.data();
+  std::size_t inLeft = text.size();
+  char buffer[1024];
+  while (inLeft > 0) {
+    char* to = buffer;
+    std::size_t toLeft = sizeof buffer;
+    std::size_t done = iconv(cd, &in, &inLeft, &to, &toLeft);
+    out.append(buffer, static_cast<std::size_t>(to - buffer));
+    if (done != static_cast<std::size_t>(-1)) continue;
+    if (errno == E2BIG) continue;
+    // A byte the page has no character for, or a character cut off at the end.
+    out += kReplacement;
+    ++in;
+    --inLeft;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  return out;
+}
+
+int CodePageOfCharset(unsigned charset) {
+  switch (charset) {
+    case 128: return 932;   // Japanese
+    case 129: return 949;   // Korean
+    case 134: return 936;   // simplified Chinese
+    case 136: return 950;   // traditional Chinese
+    case 161: return 1253;  // Greek
+    case 162: return 1254;  // Turkish
+    case 163: return 1258;  // Vietnamese
+    case 177: return 1255;  // Hebrew
+    case 178: return 1256;  // Arabic
+    case 186: return 1257;  // Baltic
+    case 204: return 1251;  // Cyrillic
+    case 222: return 874;   // Thai
+    case 238: return 1250;  // Central European
+    default: return 0;      // Western, the default set, symbols: nothing said
+  }
+}
+
+int CodePageOfLanguage(unsigned languageId) {
+  const unsigned primary = languageId & 0x3FF;
+  switch (primary) {
+    case 0x19: case 0x22: case 0x23: case 0x02: case 0x2F: case 0x3F: case 0x40: case 0x44:
+    case 0x50:
+      return 1251;  // Russian, Ukrainian, Belarusian, Bulgarian, Macedonian, Kazakh, Kyrgyz, Tatar, Mongolian
+    case 0x1A:  // Croatian, and Serbian and Bosnian in Cyrillic
+      return (languageId >> 10) == 3 || (languageId >> 10) == 7 ? 1251 : 1250;
+    case 0x05: case 0x0E: case 0x15: case 0x18: case 0x1B: case 0x1C: case 0x24:
+      return 1250;  // Czech, Hungarian, Polish, Romanian, Slovak, Albanian, Slovenian
+    case 0x08: return 1253;  // Greek
+    case 0x1F: case 0x2C: case 0x43: return 1254;  // Turkish, Azeri, Uzbek (Latin)
+    case 0x25: case 0x26: case 0x27: return 1257;  // Estonian, Latvian, Lithuanian
+    case 0x0D: return 1255;  // Hebrew
+    case 0x01: case 0x20: case 0x29: return 1256;  // Arabic, Urdu, Farsi
+    case 0x2A: return 1258;  // Vietnamese
+    case 0x1E: return 874;   // Thai
+    case 0x11: return 932;   // Japanese
+    case 0x12: return 949;   // Korean
+    case 0x04: return languageId == 0x0404 || languageId == 0x0C04 || languageId == 0x1404 ? 950 : 936;
+    default: return 0;
+  }
 }
 
 std::vector<std::uint8_t> Lz77Expand(std::span<const std::uint8_t> in, std::size_t limit,

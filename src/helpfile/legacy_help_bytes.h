@@ -16,6 +16,12 @@
 // one of the format's B-trees in order. Both note what they cannot read in `problems` and
 // never loop: a page is visited at most once.
 //
+// CodePageText turns text of one of the Windows code pages into UTF-8: Western (1252) by a
+// table of its own, the others through the C library's iconv; a byte the page has no
+// character for becomes U+FFFD, a NUL is dropped. A page iconv cannot convert is read as
+// 1252 (codePage() then says so). CodePageOf gives the page of a character set number
+// (as fonts and the system record give them) or of a language ID; 0 when it says none.
+//
 // Plain C++, no outside effect; the spans point into the caller's bytes.
 #pragma once
 
@@ -25,6 +31,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantera::helpfile::detail {
@@ -61,6 +68,23 @@ class Cursor {
   std::size_t pos_;
   bool ok_;
 };
+
+class CodePageText {
+ public:
+  explicit CodePageText(int codePage = 1252);
+  ~CodePageText();
+  CodePageText(const CodePageText&) = delete;
+  CodePageText& operator=(const CodePageText&) = delete;
+  int codePage() const { return codePage_; }
+  std::string operator()(std::string_view bytes) const;
+
+ private:
+  int codePage_;
+  void* iconv_ = nullptr;  // an iconv_t, or nothing for 1252
+};
+
+int CodePageOfCharset(unsigned charset);
+int CodePageOfLanguage(unsigned languageId);
 
 std::vector<std::uint8_t> Lz77Expand(std::span<const std::uint8_t> in, std::size_t limit,
                                      bool* damaged);

@@ -22,6 +22,7 @@ class TextInputDialog final : public FormEvents {
       (*window_)["Text1"].SetPasswordChar(kPasswordMask);
       (*window_)["Label2"].SetText(kCurrentPasswordQuestion);
     }
+    (*window_)["Text1"].SetAccessibleName((*window_)["Label2"].Text());  // told by its question
     ui.Yield();
     ui.SetBusyPointer(false);
   }
@@ -61,6 +62,7 @@ class TextInputDialog final : public FormEvents {
   void Accept() {
     std::string text = (*window_)["Text1"].Text();
     const WipeOnExit wipe{text};
+    (*window_)["Text1"].SetText("");  // the box's own copy goes at once
     if (program_.inputMode == 1) program_.passwordValue = MakePasswordValue(text);
     else if (program_.inputMode == 2) program_.enteredPassword = text;
     program_.ui().SetBusyPointer(true);

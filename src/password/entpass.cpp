@@ -25,6 +25,7 @@ class EnterPass final : public FormEvents {
   explicit EnterPass(Program& program)
       : program_(program), form_(program.ui().CreateForm(layouts::EnterPass(), *this)) {
     firstActivation_ = true;
+    Ctl("txtPassword").SetAccessibleName(Ctl("Label3").Text());  // the box is told by its question
     CenterForm(program_.ui(), *form_);
     // Every way out other than a completed check reports a cancellation.
     program_.promptResult = 2;
@@ -97,6 +98,8 @@ class EnterPass final : public FormEvents {
         matches = false;  // a test that cannot run never lets anyone in
       }
     }
+    // The box's own copy goes at once, not only when the window is destroyed.
+    Ctl("txtPassword").SetText("");
     program_.promptResult = matches ? 1 : 3;
     form_->Close();
   }

@@ -22,6 +22,9 @@ class Files {
   // Replaces the file's contents atomically; false when it could not (missing folder,
   // no permission, disk full), and then the file is as it was.
   virtual bool Replace(const std::string& path, const std::string& bytes) = 0;
+  // Why the latest Replace() that failed did, in words ("No space left on device");
+  // empty when it is not known.
+  virtual std::string ReplaceError() const { return {}; }
 };
 
 }  // namespace vantera

@@ -178,6 +178,12 @@ class Control {
   virtual int ListCount() const { return 0; }
   virtual int ListIndex() const { return -1; }
   virtual void SetListIndex(int) {}
+
+  // What assistive technology is told of the control: its name, for a control that
+  // shows none of its own (a slider is named by its caption label, a text box by its
+  // question), and a description (a slider's level as its label shows it).
+  virtual void SetAccessibleName(std::string_view) {}
+  virtual void SetAccessibleDescription(std::string_view) {}
 };
 
 // The video window. It sizes itself to the clip: after the clip is opened and after

@@ -10,6 +10,7 @@
 #include "password/entpass.h"
 #include "password/error.h"
 #include "platform/messages.h"
+#include "password/guesses.h"
 #include "saver/music.h"
 #include "saver/saver_state.h"
 #include "saver/video.h"
@@ -85,7 +86,7 @@ class SaverWindow final : public FormEvents {
   bool SettingsUnreadable() const {
     const std::string path = program_.SettingsPath();
     if (!program_.files().FileExists(path) || program_.files().Read(path)) return false;
-    std::cerr << ProgramName() << ": " << path << " cannot be read (the product's settings): the show ends\n";
+    std::cerr << ProgramName() << ": " << CutForMessage(path) << " cannot be read (the product's settings): the show ends\n";
     return true;
   }
 
@@ -102,7 +103,7 @@ class SaverWindow final : public FormEvents {
     }
     if (MhFileExists(program_.files(), program_.DataFile(kClipName)) == 0) {
       // The show ends at once, as designed; one line tells the product's maker why.
-      std::cerr << ProgramName() << ": no clip " << kClipName << " in " << program_.dataDir
+      std::cerr << ProgramName() << ": no clip " << kClipName << " in " << CutForMessage(program_.dataDir)
                 << " (the product's data directory): the show ends\n";
       EndShow();
       return;
@@ -185,7 +186,12 @@ class SaverWindow final : public FormEvents {
         program_.promptResult = 2;
         ShowPasswordPrompt(program_);
         if (program_.promptResult == 1) StopSequence();
-        if (program_.promptResult == 3) ShowWrongPasswordNotice(program_);
+        if (program_.promptResult == 3) {
+          // Guessing is slowed down: from the fourth wrong password in a row on, the
+          // notice waits, the saver picture showing and its input still off.
+          WaitYielding(program_, guesses_.WrongPassword());
+          ShowWrongPasswordNotice(program_);
+        }
       } else {
         StopSequence();
       }
@@ -218,6 +224,7 @@ class SaverWindow final : public FormEvents {
   Music music_;
   bool ending_ = false;
   bool framed_ = false;
+  GuessPace guesses_;  // wrong passwords of this show
 };
 
 }  // namespace

@@ -19,4 +19,10 @@ std::string FormatColour(Colour c);
 // A stored colour text as a colour reference (MhHexValLong), keeping the low 24 bits.
 Colour ParseColour(std::string_view text);
 
+// A value from outside (a file name, a setting, a path) as a message or log line quotes
+// it: whole when it has at most `limit` bytes, else its first and last parts with "..."
+// between them, cut between UTF-8 characters, at most `limit` bytes in all.
+constexpr std::size_t kMessageValueLimit = 200;
+std::string CutForMessage(std::string_view value, std::size_t limit = kMessageValueLimit);
+
 }  // namespace vantera

@@ -93,6 +93,8 @@ class SetupDialog final : public FormEvents {
       if (store.ReadText("cdaudio", "no") == "yes") w["SSCheck1"].SetChecked(true);
     });
     RunStep("help file", [&] { ui.SetHelpFile(program_.DataFile(kHelpFileName)); });
+    // The swatch shows no text: assistive technology tells it by its button's caption.
+    RunStep("swatch name", [&] { w["SSPanel6"].SetAccessibleName(AccessibleCaption(w["vaBtn1"].Text())); });
     RunStep("branding", [&] { ApplyBranding(program_, w, store); });
     RunStep("levels", [&] {
       sliders_->ApplyFullScreenRule();
@@ -123,8 +125,28 @@ class SetupDialog final : public FormEvents {
         program_.passwordValue = MakePasswordValue(program_.passwordValue);
       return program_.passwordValue;
     });
-    RunStep("settings", [&] { Store().WriteTexts(keys); });
-    w.Close();
+    bool saved = false;
+    std::string reason;
+    RunStep("settings", [&] {
+      saved = Store().WriteTexts(keys);
+      if (!saved) reason = program_.files().ReplaceError();
+    });
+    if (saved) {
+      program_.exitStatus = 0;
+      w.Close();
+      return;
+    }
+    // A failed write is never taken for success: the dialog stays open with the user's
+    // choices, says so, and the program ends with a failure unless a later OK saves.
+    program_.exitStatus = 1;
+    program_.ui().SetBusyPointer(false);
+    if (reason.empty()) reason = "the file could not be written";
+    RunStep("save failure", [&] {
+      program_.ui().MessageBox("The settings could not be saved in " + CutForMessage(program_.SettingsPath()) +
+                                   ": " + reason + ".",
+                               mb::kOk | mb::kIconStop, w.Caption());
+    });
+    w["cmdOK"].SetFocus();
   }
 
   void ChooseBackground() {

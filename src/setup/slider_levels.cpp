@@ -1,6 +1,9 @@
 #include "setup/slider_levels.h"
 
 #include <algorithm>
+#include <string>
+
+#include "startup/window_helpers.h"
 
 namespace vantera {
 
@@ -71,10 +74,14 @@ void SliderLevels::Load(std::string_view sliderName, int value) {
   form_[sliderName].SetValue(levels::IntoRange(value, info->range));
 }
 
+
 void SliderLevels::Refresh(Control& slider) {
   const SliderInfo* info = InfoOf(slider.Name());
   if (!info) return;
   if (const auto text = info->levelOf(slider.Value())) form_[info->level].SetText(*text);
+  // The slider is told by its caption, and its level as the label below it shows it.
+  slider.SetAccessibleName(AccessibleCaption(form_[info->caption].Text()));
+  slider.SetAccessibleDescription(form_[info->level].Text());
 }
 
 bool SliderLevels::Change(Control& slider) {

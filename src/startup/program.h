@@ -36,6 +36,10 @@ struct Program {
   std::string enteredPassword;
   std::int16_t inputCancelled = 0;
 
+  // The program's exit status: 1 while a write of settings the user asked for has failed
+  // and no later one has succeeded, else 0.
+  int exitStatus = 0;
+
   // The modeless window that ProgramStart opened, if any.
   std::unique_ptr<FormEvents> mainWindow;
 

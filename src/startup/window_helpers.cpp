@@ -27,4 +27,14 @@ void PinOnTop(Toolkit& ui, Form& form) {
   ui.SetSysModalWindow(form);
 }
 
+std::string AccessibleCaption(std::string_view caption) {
+  std::string out;
+  for (std::size_t i = 0; i < caption.size(); ++i) {
+    if (caption[i] == '&' && i + 1 < caption.size()) ++i;
+    out += caption[i];
+  }
+  while (!out.empty() && (out.back() == ':' || out.back() == '.' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
 }  // namespace vantera

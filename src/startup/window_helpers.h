@@ -1,6 +1,9 @@
 // Window and pointer helpers the saver and the password dialogs share.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "platform/toolkit.h"
 
 namespace vantera {
@@ -14,6 +17,11 @@ void HidePointer(Toolkit& ui);
 void ShowPointer(Toolkit& ui);
 // Topmost first, then system-modal.
 void PinOnTop(Toolkit& ui, Form& form);
+
+// A caption as assistive technology names a control by it: without the access-key
+// marks ("&") and without a trailing colon or dots ("&Background Color..." gives
+// "Background Color", "Float Speed:" gives "Float Speed").
+std::string AccessibleCaption(std::string_view caption);
 
 // Enter and Escape in a dialog: a character code of 13 runs `ok`, 27 runs `cancel`; true
 // (the key consumed) when it was one of them.

@@ -90,6 +90,20 @@ TEST_F(Desktop, AShowThatRunsHoldsTheNextOneOff) {
   EXPECT_TRUE(WaitUntil([&] { return Starts() == 1; }, 6s)) << daemon.Output();
 }
 
+// A product name of a megabyte in system.ini is quoted cut in the watcher's lines.
+TEST_F(Desktop, AHugeProductNameIsCutInTheLog) {
+  Choose(WinDir() + "/" + std::string(1 << 20, 'x') + ".scr", 1);
+  const std::string bus = StartBus();
+  Process& daemon = StartDaemon(bus);
+  MoveBy(3, 3);
+  ASSERT_TRUE(WaitUntil([&] { return daemon.Output().find("cannot start") != std::string::npos; }, 8s))
+      << daemon.Output().substr(0, 2000);
+  const std::string out = daemon.Output();
+  EXPECT_LT(out.size(), 4000u) << "the name was printed whole";
+  EXPECT_NE(out.find("...xxx"), std::string::npos) << out;
+  EXPECT_NE(out.find("x.scr starts after 1 s"), std::string::npos) << out;
+}
+
 // Outside a desktop of its own, xdg-screensaver holds screen savers off by switching the
 // X server's screen saver off ("xset s off") and back on.
 TEST_F(Desktop, XdgScreensaverSuspendHoldsTheShowOff) {

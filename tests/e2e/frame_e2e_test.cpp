@@ -2,6 +2,9 @@
 // its close command (as Cancel) and the password question none, an empty "panelname"
 // gives an empty title, and after every child dialog the keyboard is back in the setup
 // dialog, under openbox and with no window manager at all.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -213,6 +216,59 @@ TEST_P(ChildDialogs, TheKeyboardIsBackInTheSetupDialogAfterEach) {
     ASSERT_TRUE(WaitGone(run, child)) << step.title << " stayed open";
     Sleep(200ms);
   }
+  Key("Return");
+  ASSERT_EQ(run.WaitExit(10s), 0) << "the last Return reached nobody\n" << run.Output();
+  EXPECT_NE(ReadSettings(p).find("floatspeed="), std::string::npos);
+}
+
+// A message box that follows a child dialog (the wrong current password, and OK's write
+// that fails) gives the keyboard back to the setup dialog too: right after it, Return is
+// the setup dialog's OK.
+TEST_P(ChildDialogs, TheKeyboardIsBackInTheSetupDialogAfterAMessageBox) {
+  const bool managed = GetParam();
+  if (managed) {
+    ASSERT_TRUE(StartWindowManager()) << "openbox did not start";
+  }
+  MoveTo(0, 0);
+  const Product p = MakeProduct("acme");
+  WriteSettings(p, {{"password", "Secret1"}});
+  Process& run = Start(p, {"/c"});
+  const Window setup = WaitForClient(run, "");
+  ASSERT_NE(setup, 0u) << run.Output();
+  Sleep(300ms);
+  Keys("alt+p");
+  const Window question = WaitForClient(run, "Password", 5s);
+  ASSERT_NE(question, 0u) << run.Output();
+  Sleep(200ms);
+  Type("wrong");
+  Key("Return");
+  ASSERT_TRUE(WaitGone(run, question));
+  Window box = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (box = WaitForClient(run, "Password", 100ms)) != 0; }, 5s))
+      << "no message box\n" << run.Output();
+  Sleep(200ms);
+  Key("Return");
+  ASSERT_TRUE(WaitGone(run, box)) << "the message box stayed open";
+  Sleep(200ms);
+  // Nothing can be written now: OK says so, the dialog stays, and the keyboard comes
+  // back to it after that box as well.
+  const std::string kept = p.SettingsPath() + ".kept";
+  ASSERT_EQ(::rename(p.SettingsPath().c_str(), kept.c_str()), 0);
+  ASSERT_EQ(::mkdir(p.SettingsPath().c_str(), 0700), 0);  // a folder in its place
+  Key("Return");
+  Window failure = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (Window w : ClientsOf(run))
+      if (w != setup) failure = w;
+    return failure != 0;
+  }, 5s))
+      << "no message box after the failed write\n" << run.Output();
+  Sleep(200ms);
+  Key("Return");
+  ASSERT_TRUE(WaitGone(run, failure));
+  Sleep(200ms);
+  ASSERT_EQ(::rmdir(p.SettingsPath().c_str()), 0);
+  ASSERT_EQ(::rename(kept.c_str(), p.SettingsPath().c_str()), 0);
   Key("Return");
   ASSERT_EQ(run.WaitExit(10s), 0) << "the last Return reached nobody\n" << run.Output();
   EXPECT_NE(ReadSettings(p).find("floatspeed="), std::string::npos);

@@ -141,8 +141,15 @@ std::string SourceDir() { return VANTERA_SOURCE_DIR; }
 std::string CacheDir() { return fs::path(BinaryPath()).parent_path().string() + "/e2e-cache"; }
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // Read by the handle, not a stream: a stream throws when a read fails (the /proc files
+  // of a process that ends while they are read), and a file that vanished reads as "".
+  std::string bytes;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  char buffer[65536];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  return bytes;
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {

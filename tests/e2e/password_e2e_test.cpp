@@ -77,7 +77,7 @@ TEST_F(PasswordShow, EndsOnlyAfterTheRightPassword) {
   ASSERT_TRUE(prompt) << "no prompt after a pointer jump:\n" << show.Output();
   EXPECT_TRUE(prompt->overrideRedirect);
   EXPECT_TRUE(WaitUntil([&] { return PointerVisible(); }, 2s)) << "the pointer is hidden at the prompt";
-  // Centred on the screen (the client area; our frame adds its title line above).
+  // Near the middle (exactly centred is the whole frame with its title line: see below).
   EXPECT_NEAR(prompt->x + prompt->width / 2, screen.width / 2, 12);
   EXPECT_NEAR(prompt->y + prompt->height / 2, screen.height / 2, 12);
   // The title line drawn above the client area, navy with the caption.
@@ -292,6 +292,80 @@ TEST_F(PasswordShow, GrabMovesWithoutAGapThroughOpenAndCloseCycles) {
   EXPECT_EQ(keyboard, 0);
   EXPECT_EQ(pointer, 0);
   EXPECT_TRUE(show.Running());
+}
+
+// The prompt and the notice draw their own frame (a border and a title line): the whole
+// frame stands in the middle of the screen, to the pixel, not just the client area.
+TEST_F(PasswordShow, PromptAndNoticeAreCentredByTheirWholeFrame) {
+  Process& show = StartShow();
+  const auto framed = [&](int width, int height) {
+    std::optional<WindowInfo> frame;
+    WaitUntil([&] {
+      for (const auto& w : Windows(&show))
+        if (w.width == width + 8 && w.height == height + 26) frame = w;
+      return frame.has_value();
+    }, 3s);
+    return frame;
+  };
+  const auto expectCentred = [&](const char* what, const WindowInfo& client, int width, int height) {
+    const auto frame = framed(width, height);
+    ASSERT_TRUE(frame) << what << ": no frame window";
+    EXPECT_EQ(frame->x, client.x - 4) << what;
+    EXPECT_EQ(frame->y, client.y - 22) << what;
+    // Left and right margins, top and bottom margins: equal within the odd pixel.
+    EXPECT_NEAR(frame->x, screen.width - (frame->x + frame->width), 1) << what;
+    EXPECT_NEAR(frame->y, screen.height - (frame->y + frame->height), 1) << what;
+    // On the screen: the frame's black outer line at its top, the show just above it.
+    WaitUntil([&] { return ColourDistance(Pixel(frame->x + 40, frame->y), 0x000000) <= 8; }, 3s);
+    EXPECT_COLOUR_NEAR(Pixel(frame->x + 40, frame->y), 0x000000, 8) << what;
+    EXPECT_GT(ColourDistance(Pixel(frame->x + 40, frame->y - 1), 0x000000), 60) << what;
+  };
+  const auto prompt = OpenPrompt(show);
+  ASSERT_TRUE(prompt) << show.Output();
+  expectCentred("prompt", *prompt, kPromptWidth, kPromptHeight);
+  Type("nope");
+  Key("Return");
+  const auto notice = WaitForWindow(show, 5s, IsNotice);
+  ASSERT_TRUE(notice) << show.Output();
+  expectCentred("notice", *notice, kNoticeWidth, kNoticeHeight);
+  Key("Return");
+}
+
+// Guessing is slowed down: the first three wrong passwords are announced at once, the
+// fourth after 1 s, the fifth after 2 s; the right one then ends the show at once.
+TEST_F(PasswordShow, GuessesSlowDownAndTheRightPasswordIsNotDelayed) {
+  Process& show = StartShow();
+  std::vector<long> waits;
+  for (int guess = 0; guess < 5; ++guess) {
+    ASSERT_TRUE(OpenPrompt(show)) << "guess " << guess + 1 << "\n" << show.Output();
+    Type("wrong" + std::to_string(guess));
+    Key("Return");
+    // From the prompt's close (the check is done then, however long the hash takes) to
+    // the notice.
+    ASSERT_TRUE(WaitUntil([&] { return !Find(show, IsPrompt); }, 5s, 10ms));
+    const auto checked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitForWindow(show, 5s, IsNotice)) << "guess " << guess + 1 << "\n" << show.Output();
+    waits.push_back(std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - checked).count());
+    Key("Return");
+    ASSERT_TRUE(WaitUntil([&] { return !Find(show, IsNotice); }, 3s));
+    ASSERT_TRUE(WaitUntil([&] { return !PointerVisible(); }, 3s));
+  }
+  const long least[] = {0, 0, 0, 1000, 2000};
+  for (int i = 0; i < 5; ++i) {
+    // The looks at the screen are some 20 ms apart: either end may be seen that late.
+    EXPECT_GE(waits[i], least[i] - 100) << "wrong password " << i + 1;
+    EXPECT_LT(waits[i], least[i] + 800) << "wrong password " << i + 1;
+  }
+  std::printf("e2e: waits before the notice, ms: %ld %ld %ld %ld %ld\n", waits[0], waits[1], waits[2], waits[3],
+              waits[4]);
+  ASSERT_TRUE(OpenPrompt(show)) << show.Output();
+  Type("Secret1");
+  Key("Return");
+  const auto entered = std::chrono::steady_clock::now();
+  EXPECT_EQ(show.WaitExit(10s), 0) << show.Output();
+  // A sixth wrong one would wait 4 s; the right one ends the show after its check alone.
+  EXPECT_LT(std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - entered).count(), 3500)
+      << "the right password waited";
 }
 
 }  // namespace

@@ -73,8 +73,7 @@ bool AllThreadsBatch(pid_t pid) {
   int threads = 0, batch = 0;
   while (dirent* e = readdir(dir)) {
     if (std::atoi(e->d_name) <= 0) continue;
-    std::ifstream in(tasks + "/" + e->d_name + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stat = ReadFile(tasks + "/" + e->d_name + "/stat");
     const auto name_end = stat.rfind(')');
     if (name_end == std::string::npos) continue;
     // After the name: the state is field 3, the scheduling policy field 41.

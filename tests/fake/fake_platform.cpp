@@ -614,7 +614,13 @@ std::optional<std::string> FakePlatform::Read(const std::string& path) const {
 }
 
 bool FakePlatform::Replace(const std::string& path, const std::string& bytes) {
-  if (failWrites || !folders.count(FolderOf(path)) || folders.count(path)) return false;
+  if (failWrites || !folders.count(FolderOf(path)) || folders.count(path)) {
+    replaceError_ = failWrites ? writeError
+                    : folders.count(path) ? "Is a directory"
+                                          : "No such file or directory";
+    return false;
+  }
+  replaceError_.clear();
   files[path] = bytes;
   ++replacements;
   return true;

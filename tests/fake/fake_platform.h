@@ -73,6 +73,9 @@ class FakeControl final : public VideoWindow {
   bool HasFocus() const override;
   bool Checked() const override { return checked_; }
   void SetChecked(bool on) override { checked_ = on; }
+  void SetAccessibleName(std::string_view name) override { accessibleName = std::string(name); }
+  void SetAccessibleDescription(std::string_view d) override { accessibleDescription = std::string(d); }
+  std::string accessibleName, accessibleDescription;
   int Value() const override { return value_; }
   void SetValue(int v) override;
   void SetPasswordChar(char32_t c) override { passwordChar = c; }
@@ -199,6 +202,7 @@ class FakePlatform final : public Toolkit, public Files, public Media, public Sy
   int replacements = 0;              // successful Replace() calls
   std::set<std::string> folders;
   bool failWrites = false;
+  std::string writeError = "No space left on device";  // the reason a failed write gives
   std::int64_t limitMs = 10 * 60 * 1000;
 
   // Puts a file (and its folder) in place.
@@ -269,6 +273,7 @@ class FakePlatform final : public Toolkit, public Files, public Media, public Sy
   bool FileExists(const std::string& path) const override;
   std::optional<std::string> Read(const std::string& path) const override;
   bool Replace(const std::string& path, const std::string& bytes) override;
+  std::string ReplaceError() const override { return replaceError_; }
 
   // ---- Media.
   mci::Error SendString(std::string_view command, char* reply, std::size_t replyLength) override;
@@ -303,6 +308,7 @@ class FakePlatform final : public Toolkit, public Files, public Media, public Sy
   std::vector<FakeForm*> modal_;       // the modal loops, innermost last
   FakeForm* lastShown_ = nullptr;
   double pointerX_ = 0, pointerY_ = 0;
+  std::string replaceError_;
 };
 
 // UTF-8 of one code point.

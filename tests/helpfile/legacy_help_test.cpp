@@ -185,7 +185,7 @@ void ExpectUsable(const LegacyHelp& help, const std::string& where) {
     for (int t : k.topics) ASSERT_TRUE(t >= 0 && t < topics) << where;
   for (const auto& picture : help.pictures)
     ASSERT_TRUE(picture.width > 0 && picture.height > 0 &&
-                picture.pixels.size() == static_cast<std::size_t>(picture.width) *
+                picture.pixels.size() == (picture.frame ? 0 : static_cast<std::size_t>(picture.width)) *
                                              static_cast<std::size_t>(picture.height))
         << where;
 }

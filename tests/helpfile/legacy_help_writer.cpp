@@ -265,8 +265,7 @@ Buf PhraseTable(const std::vector<std::string>& phrases, bool version30) {
   return out;
 }
 
-void PhraseIndex(const std::vector<std::string>& phrases, bool pack, Buf& index, Buf& image) {
-  constexpr int kBits = 4;
+void PhraseIndex(const std::vector<std::string>& phrases, bool pack, int kBits, Buf& index, Buf& image) {
   Buf bits;
   std::size_t bit = 0;
   auto put = [&](bool set) {
@@ -291,7 +290,7 @@ void PhraseIndex(const std::vector<std::string>& phrases, bool pack, Buf& index,
   U32(index, static_cast<std::uint32_t>(raw.size()));
   U32(index, static_cast<std::uint32_t>(image.size()));
   U32(index, 0);
-  U16(index, kBits);
+  U16(index, static_cast<unsigned>(kBits));
   U16(index, 0x4A00);
   Raw(index, bits);
 }
@@ -299,7 +298,28 @@ void PhraseIndex(const std::vector<std::string>& phrases, bool pack, Buf& index,
 // --- Pictures ----------------------------------------------------------------------------
 
 // One picture of a set: its header and its packed rows.
+// A metafile picture: its kind, packing, mapping mode, size in hundredths of a millimetre,
+// the sizes and place of its records (a header of their own and an end record).
+Buf Metafile(const WriterBitmap& bm) {
+  Buf records = {1, 0, 9, 0, 0, 3, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0};
+  Buf p;
+  U8(p, 8);
+  U8(p, 0);
+  CUShort(p, 8);
+  U16(p, static_cast<unsigned>(bm.width));
+  U16(p, static_cast<unsigned>(bm.height));
+  CULong(p, static_cast<std::uint32_t>(records.size()));
+  CULong(p, static_cast<std::uint32_t>(records.size()));
+  CULong(p, 0);
+  const std::uint32_t dataAt = static_cast<std::uint32_t>(p.size() + 8);
+  U32(p, dataAt);
+  U32(p, 0);
+  Raw(p, records);
+  return p;
+}
+
 Buf Picture(const WriterBitmap& bm) {
+  if (bm.metafile) return Metafile(bm);
   std::size_t rowBits = static_cast<std::size_t>(bm.width) * static_cast<std::size_t>(bm.bitCount);
   std::size_t stride = bm.device ? (rowBits + 15) / 16 * 2 : (rowBits + 31) / 32 * 4;
   Buf data(stride * static_cast<std::size_t>(bm.height), 0);
@@ -325,6 +345,7 @@ Buf Picture(const WriterBitmap& bm) {
       }
     }
   }
+  data.resize(data.size() - std::min(data.size(), bm.leftOff));
   Buf packed = bm.packing == 1   ? RunLengthPack(data)
                : bm.packing == 2 ? Lz77Pack(data)
                : bm.packing == 3 ? Lz77Pack(RunLengthPack(data))
@@ -370,6 +391,17 @@ Buf PictureSet(const WriterBitmap& bm) {
 
 // --- Topics ------------------------------------------------------------------------------
 
+// The format's LZ77 with no reference: eight literals after each flag byte.
+Buf LiteralPack(const Buf& in) {
+  Buf out;
+  for (std::size_t i = 0; i < in.size(); i += 8) {
+    out.push_back(0);
+    out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(i),
+               in.begin() + static_cast<std::ptrdiff_t>(std::min(i + 8, in.size())));
+  }
+  return out;
+}
+
 struct TopicRecord {
   std::uint8_t type;
   Buf data1;
@@ -380,15 +412,21 @@ struct TopicRecord {
 class TopicWriter {
  public:
   explicit TopicWriter(const HelpSource& source) : source_(source) {
+    // A block holds its 12-byte header and then records, which run on into the next
+    // block. Every block but the last is full: a packed one holds what fills it exactly
+    // when packed as literals only, since a reader unpacks all of a block's bytes.
     if (source.version30) {
       blockSize_ = 2048;
       chunk_ = 2048 - 12;
+      span_ = 2048;
     } else if (source.packed) {
       blockSize_ = source.smallBlocks ? 2048 : 4096;
-      chunk_ = source.smallBlocks ? 1800 : 3600;  // packs into a block even if nothing repeats
+      chunk_ = source.smallBlocks ? 1809 : 3630;
+      span_ = 0x4000;
     } else {
       blockSize_ = 4096;
       chunk_ = 4096 - 12;
+      span_ = 0x4000;
     }
     offsets_.assign(source.topics.size() + 1, 0);
     Build();  // once to learn where everything goes, once with the places in
@@ -404,11 +442,12 @@ class TopicWriter {
     Buf out;
     for (std::size_t b = 0; b < blocks_.size(); ++b) {
       Buf block;
-      U32(block, b == 0 ? 0xFFFFFFFF : lastOfBlock_[b - 1]);
+      U32(block, b == 0 ? 0xFFFFFFFF : lastBefore_[b]);
       U32(block, firstOfBlock_[b]);
-      U32(block, 0);
-      Buf body = source_.packed && !source_.version30 ? Lz77Pack(blocks_[b]) : blocks_[b];
+      U32(block, b == 0 ? 0 : lastHeaderBefore_[b]);
+      Buf body = source_.packed && !source_.version30 ? LiteralPack(blocks_[b]) : blocks_[b];
       assert(body.size() <= blockSize_ - 12);
+      assert(b + 1 == blocks_.size() || body.size() == blockSize_ - 12);
       Raw(block, body);
       if (b + 1 < blocks_.size()) block.resize(blockSize_, 0);
       Raw(out, block);
@@ -486,8 +525,10 @@ class TopicWriter {
       }
       if (!piece.macro.empty()) {
         Buf c{0xC8};
-        U16(c, static_cast<unsigned>(piece.macro.size() + 3));
+        // The macro's length counts its text and the NUL after it.
+        U16(c, static_cast<unsigned>(piece.macro.size() + 1));
         Raw(c, piece.macro);
+        U8(c, 0);
         command(c);
       }
       if (!piece.otherFile.empty()) {
@@ -632,26 +673,22 @@ class TopicWriter {
     records.push_back(TopicRecord{2, Buf(source_.version30 ? 12 : 28, 0), {}, {}});  // the end
     headerOf.push_back(-1);
 
-    // Where each record goes: packed blocks hold whole records, stored ones run on.
-    bool wholeRecords = source_.packed && !source_.version30;
+    // Where each record goes: one after another, over block ends.
     std::vector<std::size_t> at;
     std::size_t logical = 0;
     for (const auto& r : records) {
-      std::size_t size = 21 + r.data1.size() + r.stored.size();
-      if (wholeRecords) {
-        assert(size <= chunk_);
-        if (logical % chunk_ + size > chunk_) logical = (logical / chunk_ + 1) * chunk_;
-      }
       at.push_back(logical);
-      logical += size;
+      logical += 21 + r.data1.size() + r.stored.size();
     }
+    // A record's position: its block's number times the span, plus its place in the block
+    // counted from the block's start, header included.
     auto position = [&](std::size_t l) -> std::uint32_t {
-      std::size_t perBlock = source_.version30 ? blockSize_ : wholeRecords ? 0x4000 : chunk_;
-      return static_cast<std::uint32_t>(l / chunk_ * perBlock + l % chunk_ + 12);
+      return static_cast<std::uint32_t>(l / chunk_ * span_ + l % chunk_ + 12);
     };
     blocks_.assign(logical / chunk_ + 1, {});
     firstOfBlock_.assign(blocks_.size(), 0xFFFFFFFF);
-    lastOfBlock_.assign(blocks_.size(), 0xFFFFFFFF);
+    lastBefore_.assign(blocks_.size(), 0xFFFFFFFF);
+    lastHeaderBefore_.assign(blocks_.size(), 0);
     positions_.assign(source_.topics.size(), 0);
     std::size_t currentBlock = SIZE_MAX;
     std::uint32_t characters = 0;
@@ -664,7 +701,10 @@ class TopicWriter {
       }
       std::uint32_t here = position(at[n]);
       if (firstOfBlock_[block] == 0xFFFFFFFF) firstOfBlock_[block] = here;
-      lastOfBlock_[block] = here;
+      for (std::size_t later = block + 1; later < blocks_.size(); ++later) {
+        lastBefore_[later] = here;
+        if (r.type == 2) lastHeaderBefore_[later] = here;
+      }
       if (headerOf[n] >= 0) {
         offsets_[static_cast<std::size_t>(headerOf[n])] =
             static_cast<std::uint32_t>(block) * 0x8000 + characters;
@@ -688,7 +728,6 @@ class TopicWriter {
       U8(bytes, r.type);
       Raw(bytes, r.data1);
       Raw(bytes, r.stored);
-      // Stored records run on over block ends.
       for (std::size_t i = 0, l = at[n]; i < bytes.size(); ++i, ++l) {
         Buf& target = blocks_[l / chunk_];
         if (target.size() < l % chunk_ + 1) target.resize(l % chunk_ + 1, 0);
@@ -699,10 +738,10 @@ class TopicWriter {
   }
 
   const HelpSource& source_;
-  std::size_t blockSize_, chunk_;
+  std::size_t blockSize_, chunk_, span_;
   std::vector<std::uint32_t> offsets_, positions_;
   std::vector<Buf> blocks_;
-  std::vector<std::uint32_t> firstOfBlock_, lastOfBlock_;
+  std::vector<std::uint32_t> firstOfBlock_, lastBefore_, lastHeaderBefore_;
 };
 
 }  // namespace
@@ -761,7 +800,7 @@ std::vector<std::uint8_t> WriteLegacyHelp(const HelpSource& source) {
 
   Buf& system = files["|SYSTEM"];
   U16(system, 0x036C);
-  U16(system, source.version30 ? 15 : 21);
+  U16(system, source.version30 ? 15 : source.minor);
   U16(system, 1);
   U32(system, 0);
   U16(system, source.version30 || !source.packed ? 0 : source.smallBlocks ? 8 : 4);
@@ -780,24 +819,55 @@ std::vector<std::uint8_t> WriteLegacyHelp(const HelpSource& source) {
     record(1, title);
     record(2, copyright);
     record(3, contents);
+    if (source.languageId >= 0) {  // four words the reader does not need, then the ID
+      Buf language(8, 0);
+      U16(language, static_cast<unsigned>(source.languageId));
+      record(9, language);
+    }
+    if (source.charset >= 0) {
+      Buf charset;
+      U8(charset, static_cast<unsigned>(source.charset));
+      record(11, charset);
+    }
   }
 
   if (source.phrasing == WriterPhrases::Table) {
     files["|Phrases"] = PhraseTable(source.phrases, source.version30);
   } else if (source.phrasing == WriterPhrases::IndexImage) {
-    PhraseIndex(source.phrases, source.packed, files["|PhrIndex"], files["|PhrImage"]);
+    PhraseIndex(source.phrases, source.packed, source.phraseBits, files["|PhrIndex"], files["|PhrImage"]);
   }
 
   if (!source.fonts.empty()) {
     Buf& font = files["|FONT"];
+    const unsigned faces = source.newFonts ? 12 : 8;
     U16(font, 1);
     U16(font, static_cast<unsigned>(source.fonts.size()));
-    U16(font, 8);
-    U16(font, 8 + 32);
+    U16(font, faces);
+    U16(font, faces + 32);
+    if (source.newFonts) {  // no styles, after the descriptors
+      U16(font, 0);
+      U16(font, static_cast<unsigned>(faces + 32 + 42 * source.fonts.size()));
+    }
     std::string face = "Helv";
     face.resize(32, '\0');
     Raw(font, face);
     for (const auto& f : source.fonts) {
+      if (source.newFonts) {  // laid out like a logical font, after face and colours
+        Buf d;
+        U8(d, 0);
+        U16(d, 0);
+        Raw(d, Buf(3 + 3 + 5, 0));
+        U32(d, static_cast<std::uint32_t>(-(f.halfPoints / 2)));  // the height, negative
+        Raw(d, Buf(12, 0));
+        U16(d, f.bold ? 700 : 400);
+        U16(d, 0);
+        U8(d, f.italic ? 1 : 0);
+        U8(d, f.underline ? 1 : 0);
+        Raw(d, Buf(6, 0));
+        assert(d.size() == 42);
+        Raw(font, d);
+        continue;
+      }
       U8(font, (f.bold ? 1 : 0) | (f.italic ? 2 : 0) | (f.underline ? 4 : 0));
       U8(font, static_cast<unsigned>(f.halfPoints));
       U8(font, 3);

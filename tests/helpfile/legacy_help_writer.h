@@ -7,10 +7,12 @@
 // one text record of the topic file; a piece of a paragraph can change the font, carry a
 // jump or pop-up (to a context name, or to a topic by its place), or be a picture (a
 // bitmap of the file's own, |bmN, or one embedded in the text). Topics are packed with
-// the format's LZ77 into 4 KB (or 2 KB) blocks or stored as they are; text can be phrase
+// the format's LZ77 into 4 KB (or 2 KB) blocks or stored as they are, records running on
+// from one block into the next as a compiler writes them; text can be phrase
 // packed with the older phrase table or the newer index/image pair. Version 3.0 files are
 // written unpacked, with jumps by topic number and a topic map instead of contexts.
-// Texts are bytes of the Windows ANSI code page.
+// Texts are bytes of the file's code page, which the system record can name by a
+// character set and a language ID.
 #pragma once
 
 #include <cstdint>
@@ -62,6 +64,8 @@ struct WriterBitmap {
   bool device = false;  // a device bitmap (no palette, rows from the top) else independent
   int packing = 0;      // 0 none, 1 run-length, 2 LZ77, 3 both
   int dpi = 96;
+  bool metafile = false;  // a metafile picture instead, width and height in 1/100 mm
+  std::size_t leftOff = 0;  // bytes left off the end of the stored rows, as some compilers do
   std::vector<WriterBitmap> resolutions;  // the same picture for other screens, written first
   std::vector<std::uint32_t> palette;     // 0x00RRGGBB, independent bitmaps of up to 8 bits
   std::vector<std::uint32_t>
@@ -77,9 +81,14 @@ struct HelpSource {
   std::vector<WriterFont> fonts;
   std::vector<std::string> phrases;
   WriterPhrases phrasing = WriterPhrases::None;
+  int phraseBits = 4;  // the phrase index's bits for the low part of each length (0 to 5)
   bool packed = true;        // LZ77 topic blocks
   bool smallBlocks = false;  // 2 KB topic blocks (packed files only)
   bool version30 = false;
+  int minor = 21;       // the format's minor version after 3.0: 21, or 33 for 4.0 files
+  int charset = -1;     // >= 0: the character set the system record names
+  int languageId = -1;  // >= 0: the language ID the system record names
+  bool newFonts = false;  // the newer font table of 4.0 files
   int treePageSize = 2048;  // of the context, title and keyword trees
   std::vector<WriterBitmap> bitmaps;
 };

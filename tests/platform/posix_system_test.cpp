@@ -110,9 +110,11 @@ TEST(InstanceLock, SeenFromAnotherProcessAndReleasedByKill9) {
   EXPECT_TRUE(std::filesystem::exists(runtime + "/" + posix::InstanceLockName("acme.scr")));
 }
 
+// Without a usable runtime folder the locks go to "vantera" in this user's cache folder,
+// a place no other user can make first (as anyone can make a name in /tmp).
 TEST(InstanceLock, FallbackFolderIsPrivateOrRefused) {
-  const std::string own = "vantera-" + std::to_string(::getuid());
-  enum class Before { Nothing, Link, OpenFolder, ForeignFolder, File };
+  const std::string own = "vantera";
+  enum class Before { Nothing, Link, OpenFolder, GroupReadable, ForeignFolder, File, SharedCache, NoCache };
   struct Row {
     const char* runtimeDir;
     Before before;
@@ -120,13 +122,20 @@ TEST(InstanceLock, FallbackFolderIsPrivateOrRefused) {
   } rows[] = {
       {"", Before::Nothing, true},          {"relative/run", Before::Nothing, true},
       {"", Before::Link, false},            {"", Before::OpenFolder, false},
-      {"", Before::ForeignFolder, false},   {"", Before::File, false},
+      {"", Before::GroupReadable, false},   {"", Before::ForeignFolder, false},
+      {"", Before::File, false},            {"", Before::SharedCache, false},
+      {"", Before::NoCache, true},
   };
   int row = 0;
   for (const auto& r : rows) {
     ++row;
     TempRoot root;
-    const std::string folder = root.path + "/" + own;
+    // The cache folder itself; a missing one is made.
+    const std::string cache = root.path + "/cache";
+    if (r.before != Before::NoCache) {
+      ASSERT_EQ(::mkdir(cache.c_str(), 0700), 0);
+    }
+    const std::string folder = cache + "/" + own;
     const std::string target = root.path + "/elsewhere";
     ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
     switch (r.before) {
@@ -136,6 +145,12 @@ TEST(InstanceLock, FallbackFolderIsPrivateOrRefused) {
         ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
         ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
         break;
+      case Before::GroupReadable:
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0750), 0);
+        break;
+      case Before::SharedCache: ASSERT_EQ(::chmod(cache.c_str(), 01777), 0); break;
+      case Before::NoCache: break;
       case Before::ForeignFolder:
         if (::geteuid() != 0) continue;  // only root can make a folder someone else owns
         ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
@@ -143,7 +158,7 @@ TEST(InstanceLock, FallbackFolderIsPrivateOrRefused) {
         break;
       case Before::File: std::ofstream(folder) << "x"; break;
     }
-    const auto got = posix::InstanceLockFolder(r.runtimeDir, root.path);
+    const auto got = posix::InstanceLockFolder(r.runtimeDir, cache);
     EXPECT_EQ(got.has_value(), r.usable) << "row " << row << ": expected the folder to be "
                                          << (r.usable ? "used" : "refused");
     if (r.usable && got) {
@@ -160,7 +175,7 @@ TEST(InstanceLock, FallbackFolderIsPrivateOrRefused) {
 // $XDG_RUNTIME_DIR counts only when it is this user's and nobody else can write to it: in
 // a shared one another user could hold the lock and keep the show from ever starting.
 TEST(InstanceLock, RuntimeFolderOnlyWhenPrivate) {
-  const std::string fallback = "vantera-" + std::to_string(::getuid());
+  const std::string fallback = "vantera";
   enum class Runtime { Private, GroupWritable, WorldWritable, Foreign, Link, Missing, File };
   const std::pair<Runtime, bool> rows[] = {
       {Runtime::Private, true},  {Runtime::GroupWritable, false}, {Runtime::WorldWritable, false},

@@ -1,5 +1,7 @@
 // The help window on real widgets, offscreen: its title, buttons, links, pictures and keys.
+#include <QAction>
 #include <QApplication>
+#include <QRegularExpression>
 #include <QDesktopServices>
 #include <QImage>
 #include <QMessageBox>
@@ -24,6 +26,7 @@
 #include <memory>
 
 #include "help/help_book.h"
+#include "helpfile/legacy_help_writer.h"
 #include "platform/qt/help_window.h"
 #include "unit/hostile_help.h"
 #include "unit/legacy_topics.h"
@@ -187,6 +190,61 @@ TEST_F(HelpWindowTest, FilesThatCannotBeShownAreSaidInTheWindow) {
     EXPECT_TRUE(w->findChild<QTextBrowser*>("helpText")->toPlainText().contains(row.says));
     EXPECT_FALSE(w->findChild<QPushButton*>("search")->isEnabled()) << "no keywords to search";
   }
+}
+
+// A Russian file of the legacy format as compilers write them: stored, records running on
+// over block ends, a table, and a picture it names but does not have. The window shows
+// the text in its code page and the cells side by side; what could not be read is under
+// Help, About This File, never in the topic.
+TEST_F(HelpWindowTest, ALegacyFileInItsCodePageWithItsProblemsUnderHelp) {
+  using namespace helpfile::testing;
+  HelpSource source;
+  source.packed = false;
+  source.languageId = 0x0419;
+  source.title = "\xD1\xEF\xF0\xE0\xE2\xEA\xE0";  // Справка
+  auto piece = [](std::string text, int picture = -1) {
+    WriterPiece p;
+    p.text = std::move(text);
+    p.picture = picture;
+    return p;
+  };
+  WriterTopic topic;
+  topic.title = "\xCE\xE3\xEB\xE0\xE2\xEB\xE5\xED\xE8\xE5";  // Оглавление
+  for (int n = 0; n < 60; ++n) {
+    WriterParagraph p;
+    p.pieces.push_back(piece("\xD1\xF2\xF0\xEE\xEA\xE0 " + std::to_string(n) + " " + std::string(90, '.')));
+    topic.paragraphs.push_back(p);
+  }
+  WriterParagraph left, right, missing;
+  left.pieces.push_back(piece("\xC0\xE0"));   // Аа
+  right.pieces.push_back(piece("\xC1\xE1"));  // Бб
+  missing.pieces.push_back(piece("", 3));
+  topic.table = {left, right};
+  topic.paragraphs.push_back(missing);
+  source.topics = {topic};
+  const auto bytes = WriteLegacyHelp(source);
+  const std::string path = Write("ru.hlp", std::string(bytes.begin(), bytes.end()));
+  std::unique_ptr<QMainWindow> w(NewHelpWindow(path));
+  w->show();
+  EXPECT_EQ(w->windowTitle(), "Справка");
+  const QString text = w->findChild<QTextBrowser*>("helpText")->toPlainText();
+  EXPECT_TRUE(text.startsWith("Строка 0 ")) << text.left(80).toStdString();
+  EXPECT_TRUE(text.contains("Строка 59 ")) << "every paragraph, over the block ends";
+  EXPECT_TRUE(text.contains(QRegularExpression("Аа\\s+Бб"))) << text.right(80).toStdString();
+  EXPECT_FALSE(text.contains("cannot be read")) << "no problem list in the topic";
+
+  QString said;
+  QTimer::singleShot(0, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      said = box->text();
+      box->accept();
+    }
+  });
+  w->findChild<QAction*>("aboutFile")->trigger();
+  EXPECT_TRUE(said.startsWith("Справка")) << said.toStdString();
+  EXPECT_TRUE(said.contains("version 3.1")) << said.toStdString();
+  EXPECT_TRUE(said.contains("code page 1251")) << said.toStdString();
+  EXPECT_TRUE(said.contains("A picture the help file names is missing.")) << said.toStdString();
 }
 
 // Three topics: the contents topic (1) jumps to topic 2 and pops up topic 0; topic 2

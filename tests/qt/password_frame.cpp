@@ -25,8 +25,11 @@ TEST(PasswordFrame, DrawsBorderAndTitleLineAroundTheClientAndFollowsIt) {
 
   dialog.show();
   EXPECT_TRUE(frame->isVisible());
-  // 4-pixel border, 18-pixel title line: the outer size grows by 8 x 26.
-  EXPECT_EQ(frame->geometry(), QRect(96, 58, 273, 164));
+  // 4-pixel border, 18-pixel title line: the outer size grows by 8 x 26, and the two
+  // together keep the centre (232, 149) the dialog had alone.
+  EXPECT_EQ(frame->geometry(), QRect(96, 67, 273, 164));
+  EXPECT_EQ(dialog.geometry(), QRect(100, 89, 265, 138));
+  EXPECT_EQ(frame->geometry().center(), QRect(100, 80, 265, 138).center());
 
   const QImage img = frame->grab().toImage().convertToFormat(QImage::Format_ARGB32);
   ASSERT_EQ(img.size(), QSize(273, 164));

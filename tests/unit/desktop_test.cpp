@@ -363,10 +363,10 @@ TEST_F(DaemonFixture, TheLogStaysShort) {
   const Case cases[] = {
       {"short", 10, "short"},
       {"exactly10!", 10, "exactly10!"},
-      {"eleven long", 10, "eleven ..."},
+      {"eleven long", 10, "elev...ong"},
       {"tab\there", 20, "tab?here"},
-      {"caf\xC3\xA9\xC3\xA9\xC3\xA9", 8, "caf\xC3\xA9..."},
-      {"caf\xC3\xA9\xC3\xA9\xC3\xA9", 7, "caf..."},  // never half a character
+      {"caf\xC3\xA9\xC3\xA9\xC3\xA9", 8, "caf...\xC3\xA9"},
+      {"caf\xC3\xA9\xC3\xA9\xC3\xA9", 7, "ca...\xC3\xA9"},  // never half a character
   };
   for (const auto& c : cases) EXPECT_EQ(ForLog(c.in, c.limit), c.out) << c.in;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "password/guesses.h"
 #include "unit/saver_show.h"
 
 namespace vantera {
@@ -180,6 +181,98 @@ TEST(EndShowWithPassword, DialogSuspendsTheLoopNotTheMedia) {
   EXPECT_EQ(modeWhileOpen, "playing");
   EXPECT_EQ(pollsBeforeClose - pollsAtOpen, 2u) << "polls at about 6 s and 11 s";
   EXPECT_GT(show.Video().moves.size(), movesBeforeClose) << "floating goes on after the resume";
+}
+
+// Guessing slowed down: a user who guesses again and again, as fast as the windows let
+// them. Every 10 ms the script looks: a prompt gets the next guess and Enter, a notice
+// is noted and dismissed with OK, the bare show gets a pointer jump.
+struct Guesser {
+  PasswordShow show;
+  std::vector<std::string> guesses;
+  std::size_t next = 0;
+  bool typed = false, noticed = false;
+  std::int64_t enteredAt = 0;
+  std::vector<std::int64_t> waits;  // from each wrong Enter to its notice
+  bool leaveNotice = false;          // the last notice is left to close by itself
+  std::optional<std::int64_t> noticeClosedAt, noticeShownAt;
+
+  void Drive(std::int64_t t) {
+    show.fake.At(t, [this, t] {
+      // The next look first: what this one does may run a modal loop that does not
+      // come back before the look after it.
+      Drive(t + 10);
+      auto& f = show.fake;
+      if (f.FindForm("frmEnterPass")) {
+        if (!typed && next < guesses.size()) {
+          typed = true;
+          noticed = false;
+          f.Type(guesses[next++]);
+          enteredAt = f.Now();
+          f.PressKey(0x0D, 13);
+        }
+      } else if (f.FindForm("frmError")) {
+        if (!noticed) {
+          noticed = true;
+          waits.push_back(f.Now() - enteredAt);
+          noticeShownAt = f.Now();
+        }
+        if (!(leaveNotice && next == guesses.size())) f.Click("frmError", "cmdOK");
+      } else if (f.Open("frmSaver").InputEnabled()) {
+        if (noticed && noticeShownAt && !noticeClosedAt && next == guesses.size()) noticeClosedAt = f.Now();
+        if (next < guesses.size()) {
+          typed = false;
+          f.MoveMouse(100, 100);
+          f.MoveMouse(110, 100);
+        }
+      }
+    });
+  }
+};
+
+TEST(EndShowWithPassword, GuessesSlowDownFromTheFourthWrongOne) {
+  Guesser g;
+  for (int i = 0; i < 9; ++i) g.guesses.push_back("guess" + std::to_string(i));
+  g.guesses.push_back("Secret1");
+  g.Drive(1000);
+  ASSERT_TRUE(g.show.Run(400000));
+  // Three at once, then 1, 2, 4, 8, 16 s and the cap of 30 s (the script looks every
+  // 10 ms, so each figure may be up to 20 ms late).
+  const std::int64_t expected[] = {0, 0, 0, 1000, 2000, 4000, 8000, 16000, 30000};
+  ASSERT_EQ(g.waits.size(), std::size(expected));
+  for (std::size_t i = 0; i < g.waits.size(); ++i) {
+    EXPECT_GE(g.waits[i], expected[i]) << "wrong password " << i + 1;
+    EXPECT_LE(g.waits[i], expected[i] + 20) << "wrong password " << i + 1;
+  }
+  // The right password is never delayed: the show ends as soon as it is entered.
+  ASSERT_TRUE(g.show.endedAt);
+  EXPECT_LE(*g.show.endedAt - g.enteredAt, 20);
+  EXPECT_EQ(g.show.fake.cursorCount, 0);
+  EXPECT_FALSE(g.show.fake.busy) << "the busy pointer stays after a wait";
+}
+
+// The notice's own 15 seconds start when it shows, after the wait; a cancelled prompt
+// does not reset the count (only the end of the show does).
+TEST(EndShowWithPassword, WaitDoesNotCountAgainstTheNoticeAndCancelKeepsTheCount) {
+  Guesser g;
+  g.guesses = {"a", "b", "c", "\x1b", "d"};
+  g.leaveNotice = true;
+  g.Drive(1000);
+  // "\x1b" is typed as Escape: a cancellation between the third and the fourth wrong one.
+  EXPECT_FALSE(g.show.Run(120000));
+  ASSERT_EQ(g.waits.size(), 4u);
+  EXPECT_GE(g.waits[3], 1000) << "the cancel reset the count";
+  EXPECT_LE(g.waits[3], 1020);
+  ASSERT_TRUE(g.noticeShownAt && g.noticeClosedAt);
+  EXPECT_GE(*g.noticeClosedAt - *g.noticeShownAt, 15000);
+  EXPECT_LE(*g.noticeClosedAt - *g.noticeShownAt, 15020);
+}
+
+TEST(GuessPace, WaitsDoubleFromTheFourthUpToThirtySeconds) {
+  GuessPace pace;
+  std::vector<int> waits;
+  for (int i = 0; i < 12; ++i) waits.push_back(pace.WrongPassword());
+  EXPECT_EQ(waits, (std::vector<int>{0, 0, 0, 1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000, 30000}));
+  EXPECT_EQ(pace.WrongInARow(), 12);
 }
 
 }  // namespace

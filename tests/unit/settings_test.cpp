@@ -87,6 +87,32 @@ TEST(ValueForms, ColoursBothWays) {
   }
 }
 
+// Values from outside are quoted in messages whole up to the limit, else cut in the
+// middle between whole UTF-8 characters.
+TEST(ValueForms, LongValuesAreCutForMessages) {
+  const std::string euro = "\xE2\x82\xAC";  // three bytes
+  const struct {
+    const char* name;
+    std::string value;
+    std::size_t limit;
+    std::string expected;
+  } rows[] = {
+      {"short", "C:/WIN/acme.scr", 200, "C:/WIN/acme.scr"},
+      {"exactly the limit", std::string(10, 'x'), 10, std::string(10, 'x')},
+      {"one over", "abcdefghijk", 10, "abcd...ijk"},
+      {"a character at the cut", "ab" + euro + "cdefghij", 10, "ab...hij"},
+      {"a character at the tail", "abcdefgh" + euro + "ij", 10, "abcd...ij"},
+      {"tiny limit", "abcdef", 2, ".."},
+  };
+  for (const auto& r : rows) {
+    const std::string got = CutForMessage(r.value, r.limit);
+    EXPECT_EQ(got, r.expected) << r.name;
+    EXPECT_LE(got.size(), r.limit) << r.name;
+  }
+  const std::string mega(1 << 20, 'A');
+  EXPECT_EQ(CutForMessage(mega).size(), kMessageValueLimit);
+}
+
 TEST(SettingsStore, FirstOkCreatesTheFileWithTheEightKeys) {
   fake::FakePlatform fake;
   fake.folders.insert(fake.DataDir());

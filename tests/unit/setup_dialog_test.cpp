@@ -185,6 +185,79 @@ TEST_F(SetupFixture, OkWritesAPasswordChangedInTheDialog) {
   EXPECT_TRUE(PasswordMatches("n3w", SettingsStore(fake, kSettings).ReadText("password", "")));
 }
 
+// A write that fails is never taken for success: the dialog stays open with the user's
+// choices (a new password included), says why in a message box, keeps the old file, and
+// the program's status says so until an OK succeeds.
+TEST_F(SetupFixture, FailedWriteKeepsTheDialogOpenAndSaysWhy) {
+  const std::string before = Ini({{"password", "Secret"}, {"mute", "yes"}});
+  std::vector<std::string> boxes;
+  fake.onMessageBox = [&](std::string_view text, int style, std::string_view title) {
+    boxes.push_back(std::string(text) + "|" + std::to_string(style) + "|" + std::string(title));
+    return 1;
+  };
+  Open(before);
+  fake.Open("frmSetup").SetCaption("Acme Setup");
+  fake.At(fake.Now() + 3, [this] {
+    fake.Type("Secret");
+    fake.PressKey(0x0D, 13);
+  });
+  fake.At(fake.Now() + 40, [this] {
+    fake.Type("n3w");
+    fake.PressKey(0x0D, 13);
+  });
+  fake.Click("frmSetup", "cmdPassword");
+  fake.Click("frmSetup", "SSCheck1");
+  fake.failWrites = true;
+  fake.Click("frmSetup", "cmdOK");
+  ASSERT_TRUE(fake.FindForm("frmSetup")) << "the dialog closed after a failed write";
+  EXPECT_EQ(boxes, (std::vector<std::string>{
+                       "The settings could not be saved in /win/vantera/settings.ini: No space left on device.|16|"
+                       "Acme Setup"}));
+  EXPECT_EQ(File(), before);
+  EXPECT_EQ(program.exitStatus, 1);
+  EXPECT_TRUE(at("cmdOK").HasFocus());
+  EXPECT_TRUE(at("SSCheck1").Checked());
+  EXPECT_FALSE(fake.busy);
+
+  // Cancel now keeps the failure as the program's status.
+  fake.Click("frmSetup", "cmdCancel");
+  EXPECT_EQ(program.exitStatus, 1);
+  EXPECT_EQ(File(), before);
+
+  // A later OK that succeeds saves everything, the new password too, and clears it.
+  fake.failWrites = false;
+  boxes.clear();
+  Open();
+  fake.failWrites = true;
+  fake.Click("frmSetup", "cmdOK");
+  fake.failWrites = false;
+  fake.Click("frmSetup", "SSCheck2");
+  fake.Click("frmSetup", "cmdOK");
+  EXPECT_FALSE(fake.FindForm("frmSetup"));
+  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(program.exitStatus, 0);
+  EXPECT_EQ(SettingsStore(fake, kSettings).ReadText("mute", ""), "no");
+}
+
+// A very long data directory is cut in the message, not quoted whole.
+TEST_F(SetupFixture, FailedWriteMessageCutsALongPath) {
+  const std::string dir = "/win/" + std::string(5000, 'd');
+  fake.windowsDir = "/win";
+  fake.exeName = "/opt/" + std::string(5000, 'd') + ".scr";
+  fake.folders.insert(dir);
+  std::string seen;
+  fake.onMessageBox = [&](std::string_view text, int, std::string_view) {
+    seen = text;
+    return 1;
+  };
+  fake.failWrites = true;
+  Open();
+  fake.Click("frmSetup", "cmdOK");
+  EXPECT_LT(seen.size(), 300u);
+  EXPECT_NE(seen.find("..."), std::string::npos) << seen;
+  EXPECT_NE(seen.find("settings.ini: No space left on device."), std::string::npos) << seen;
+}
+
 TEST_F(SetupFixture, WaysOutThatWriteNothing) {
   const std::string before = Ini({{"password", "Secret"}, {"backcolor", "FF"}, {"mute", "yes"}});
   struct Row {

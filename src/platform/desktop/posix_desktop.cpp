@@ -441,6 +441,15 @@ std::vector<std::string> SplitAtNul(const std::string& bytes) {
   }
   return out;
 }
+// The real user id of a /proc/PID/status text ("Uid:\treal\teffective..."), if any.
+std::optional<uid_t> RealUserOf(const std::string& status) {
+  const auto at = status.find("\nUid:");
+  if (at == std::string::npos) return std::nullopt;
+  char* end = nullptr;
+  const unsigned long uid = std::strtoul(status.c_str() + at + 5, &end, 10);
+  if (end == status.c_str() + at + 5) return std::nullopt;
+  return static_cast<uid_t>(uid);
+}
 }  // namespace
 
 std::string SameDisplayKey(std::string_view display) {
@@ -469,16 +478,20 @@ std::vector<DesktopServices::Running> PosixDesktopServices::RunningProductProces
     const long pid = std::strtol(e->d_name, &end, 10);
     if (pid <= 0 || *end != '\0' || pid == self) continue;
     const std::string folder = std::string("/proc/") + e->d_name;
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0 || st.st_uid != me) continue;
+    // The real user from the status file: a show keeps its memory private, and then its
+    // /proc entries belong to root.
+    if (RealUserOf(ProcFile(folder + "/status")) != std::optional<uid_t>(me)) continue;
     const auto argv = SplitAtNul(ProcFile(folder + "/cmdline"));
     auto text = ProductCommandText(argv);
     if (!text) continue;
-    // A show on another display (another session of the same user) is not ours.
+    // A show on another display (another session of the same user) is not ours. A show's
+    // environment cannot be read (its memory is private): it counts, as its instance lock
+    // holds for every display of this user anyway.
+    const std::string environment = ProcFile(folder + "/environ");
     std::string display;
-    for (const auto& var : SplitAtNul(ProcFile(folder + "/environ")))
+    for (const auto& var : SplitAtNul(environment))
       if (var.rfind("DISPLAY=", 0) == 0) display = var.substr(8);
-    if (SameDisplayKey(display) != ourDisplay) continue;
+    if (!environment.empty() && SameDisplayKey(display) != ourDisplay) continue;
     std::string program;
     for (std::size_t i = 0; i < argv.size() && i < 2 && program.empty(); ++i)
       if (EndsWithIgnoringCase(NameOf(argv[i]), ".scr")) program = argv[i];

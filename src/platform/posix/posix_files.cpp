@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <random>
 
@@ -87,6 +88,7 @@ bool WriteAll(int fd, const std::string& bytes) {
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
@@ -125,8 +127,13 @@ std::optional<std::string> PosixFiles::Read(const std::string& path) const {
   return out;
 }
 
+bool PosixFiles::Fail(int error) {
+  replaceError_ = std::strerror(error);
+  return false;
+}
+
 bool PosixFiles::Replace(const std::string& name, const std::string& bytes) {
-  if (name.empty()) return false;
+  if (name.empty()) return Fail(ENOENT);
   // Through a symbolic link the file it names is replaced, the link stays.
   std::string path = name;
   struct stat link {};
@@ -138,32 +145,45 @@ bool PosixFiles::Replace(const std::string& name, const std::string& bytes) {
   }
   struct stat target {};
   const bool existed = ::stat(path.c_str(), &target) == 0;
-  if (existed && !S_ISREG(target.st_mode)) return false;
+  if (existed && !S_ISREG(target.st_mode)) return Fail(S_ISDIR(target.st_mode) ? EISDIR : EINVAL);
   // A file made read-only stays as it is, although its folder would allow the rename.
-  if (existed && ::access(path.c_str(), W_OK) != 0) return false;
+  if (existed && ::access(path.c_str(), W_OK) != 0) return Fail(errno);
   // A new file is the user's alone: it holds the password hash.
   const mode_t mode = existed ? (target.st_mode & 07777) : 0600;
 
   RemoveStaleTemporaries(path);
   std::string temp;
   const int fd = OpenTemporary(path, mode, temp);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+  if (fd < 0) return Fail(errno);
+  int error = 0;
+  bool ok = WriteAll(fd, bytes);
+  if (!ok) error = errno;
+  if (ok && ::fsync(fd) != 0) {
+    ok = false;
+    error = errno;
+  }
   if (existed) {
     (void)::fchmod(fd, mode);
     (void)!::fchown(fd, target.st_uid, target.st_gid);  // only root can give a file away
   }
   if (ok && beforeRename) beforeRename(temp);
-  if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
+  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
   if (!ok) ::unlink(temp.c_str());
   // The lock goes with the descriptor, after the rename: the file is no temporary then.
-  ok = ::close(fd) == 0 && ok;
-  if (!ok) return false;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) return Fail(error != 0 ? error : EIO);
   const int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     (void)::fsync(dir);
     ::close(dir);
   }
+  replaceError_.clear();
   return true;
 }
 

@@ -21,10 +21,16 @@ class PosixFiles final : public Files {
   // link is followed: the file it names is replaced and the link stays. A file without
   // write permission is left alone (false).
   bool Replace(const std::string& path, const std::string& bytes) override;
+  // The system's text for the error that made the latest failed Replace() fail.
+  std::string ReplaceError() const override { return replaceError_; }
 
   // For tests: runs with the temporary file's name once it is written and flushed, just
   // before the rename, so that a test can stop the process at the worst moment.
   std::function<void(const std::string& tempPath)> beforeRename;
+
+ private:
+  bool Fail(int error);
+  std::string replaceError_;
 };
 
 }  // namespace vantera::posix

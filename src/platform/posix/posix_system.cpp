@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,12 +83,35 @@ bool IsPrivateFolder(const std::string& folder) {
 }
 }  // namespace
 
-std::optional<std::string> InstanceLockFolder(std::string_view runtimeDir, const std::string& tmpRoot) {
+void KeepMemoryPrivate() {
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  const rlimit none{0, 0};
+  ::setrlimit(RLIMIT_CORE, &none);
+}
+
+std::string CacheFolder() {
+  if (auto cache = Env("XDG_CACHE_HOME"); !cache.empty() && cache[0] == '/') return cache;
+  const std::string home = HomeFolder();
+  return home.empty() || home[0] != '/' ? std::string() : home + "/.cache";
+}
+
+std::optional<std::string> InstanceLockFolder(std::string_view runtimeDir, const std::string& cacheRoot) {
   if (!runtimeDir.empty() && runtimeDir.front() == '/' && IsPrivateFolder(std::string(runtimeDir)))
     return std::string(runtimeDir);
-  const std::string folder = tmpRoot + "/vantera-" + std::to_string(::getuid());
+  // The fallback lies in this user's own cache: nobody else can make it first, as anyone
+  // could make a fixed name in a shared folder such as /tmp.
+  if (cacheRoot.empty() || cacheRoot[0] != '/') return std::nullopt;
+  ::mkdir(cacheRoot.c_str(), 0700);  // the cache itself may be a link, and may be missing
+  struct stat root {};
+  if (::stat(cacheRoot.c_str(), &root) != 0 || !S_ISDIR(root.st_mode) || root.st_uid != ::getuid() ||
+      (root.st_mode & 022) != 0)
+    return std::nullopt;
+  const std::string folder = cacheRoot + "/vantera";
   ::mkdir(folder.c_str(), 0700);
-  if (!IsPrivateFolder(folder)) return std::nullopt;
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+      (st.st_mode & 077) != 0)
+    return std::nullopt;
   return folder;
 }
 

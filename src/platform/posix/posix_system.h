@@ -43,14 +43,26 @@ class PosixSystem final : public System {
   std::mt19937_64 random_;
 };
 
-// The folder of the instance locks: runtimeDir ($XDG_RUNTIME_DIR) when it is an absolute
-// path to a folder of this user's that neither the group nor others can write to (a
-// shared one would let another user hold the lock and keep the show from starting),
-// else "<tmpRoot>/vantera-<uid>", created with mode 0700 when missing. Nothing when that
-// folder is a symbolic link, is not a folder, is not owned by this user, or can be
-// written by others.
+// Keeps this process's memory out of core files and out of other processes' reach
+// (ptrace, /proc/PID/mem) from now on: not dumpable, core file size 0. Processes forked
+// from it inherit both. Its /proc/PID entries then belong to root, so another process of
+// the same user reads its real user from /proc/PID/status, not from the entry's owner.
+void KeepMemoryPrivate();
+
+// This user's cache folder: $XDG_CACHE_HOME when it is an absolute path, else
+// "$HOME/.cache" (the home folder from the password database when $HOME is unset); empty
+// when neither is known.
+std::string CacheFolder();
+
+// The folder of the instance locks (and of the help program's socket): runtimeDir
+// ($XDG_RUNTIME_DIR) when it is an absolute path to a folder of this user's that neither
+// the group nor others can write to (a shared one would let another user hold the lock
+// and keep the show from starting), else "<cacheRoot>/vantera" inside this user's cache
+// folder, both created with mode 0700 when missing. Nothing when the cache folder is not
+// this user's or others can write to it, or when "vantera" in it is a symbolic link, is
+// not a folder, is not this user's or is open to anyone else (mode other than 0700).
 std::optional<std::string> InstanceLockFolder(std::string_view runtimeDir,
-                                              const std::string& tmpRoot = "/tmp");
+                                              const std::string& cacheRoot = CacheFolder());
 
 // The lock file's name for a program path: "vantera-<base name>.lock", the base name in
 // lower case with every byte other than letters, digits, ".", "-" and "_" made "_".

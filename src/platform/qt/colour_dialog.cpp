@@ -422,10 +422,12 @@ ColourDialog::ColourDialog(Colour initial, const std::array<Colour, 16>& custom,
       }
       case PartKind::Spectrum:
         w = spectrum_ = new SpectrumField(this);
+        spectrum_->setAccessibleName(QStringLiteral("Hue and Saturation"));  // it shows no text
         spectrum_->onPick = [this](int hue, int sat) { SetHls({hue, hls_.lum, sat}, spectrum_); };
         break;
       case PartKind::Luminance:
         w = lumBar_ = new LuminanceBar(this);
+        lumBar_->setAccessibleName(QStringLiteral("Luminosity"));
         lumBar_->onPick = [this](int lum) { SetHls({hls_.hue, lum, hls_.sat}, lumBar_); };
         break;
       case PartKind::Sample:

@@ -20,6 +20,10 @@ const QColor kTitleText(255, 255, 255);
 DialogFrame* DialogFrame::Attach(QWidget* dialog, Pinning& pinning) {
   if (!dialog) return nullptr;
   if (DialogFrame* existing = Of(dialog)) return existing;
+  // The dialog and its frame together keep the centre the dialog had alone: a dialog
+  // centred on the screen stays centred with its title line, the frame included.
+  const QRect client = dialog->geometry();
+  dialog->move(client.topLeft() + (client.center() - OuterFor(client).center()));
   return new DialogFrame(dialog, pinning);
 }
 

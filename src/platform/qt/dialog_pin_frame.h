@@ -5,8 +5,10 @@
 // same program, kept just below the dialog in the stacking order, that draws what a
 // window manager would: a border of kBorder pixels and a title line of kTitleHeight
 // pixels with the dialog's caption, around the dialog's own (client) area. The dialog
-// itself keeps its size, its position and every pixel of its client area; the frame
-// follows it (shown, hidden, moved, retitled with it) and is destroyed with it.
+// itself keeps its size and every pixel of its client area; when the frame comes, the
+// dialog moves so that the two together have the centre it had alone (a centred dialog
+// stays centred by its whole frame); the frame then follows it (shown, hidden, moved,
+// retitled with it) and is destroyed with it.
 //
 // The frame never takes the focus or the input: the dialog holds the keyboard and
 // pointer grab (see x11_pin.h), so a click on the frame reaches the dialog.

@@ -7,7 +7,10 @@
 // window again and puts the focus back on that widget. With a window manager the
 // activation is a request the manager may answer; without one the window takes the
 // input focus itself, so the keyboard works at once rather than after a click. A window
-// or widget destroyed meanwhile is left alone. User-interface thread only.
+// or widget destroyed meanwhile is left alone. A dialog opened while no window is active
+// yet (a message box right after a child dialog, before the activation that dialog gave
+// back has arrived) gives the focus back to the window the previous dialog gave it to.
+// User-interface thread only.
 #pragma once
 
 #include <QPointer>

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -20,7 +21,9 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
@@ -34,10 +37,12 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <regex>
 
 #include "help/help_book.h"
 #include "platform/messages.h"
 #include "platform/posix/help_program.h"
+#include "platform/posix/help_text.h"
 #include "platform/posix/posix_system.h"
 #include "platform/qt/qt_look.h"
 #include "platform/qt/qt_start.h"
@@ -79,6 +84,15 @@ QImage Decode(const std::string& bytes, long& pixelsLeft) {
 }
 
 QImage FromPixels(const helpfile::Picture& p, long& pixelsLeft) {
+  if (p.frame) {  // a picture the window does not draw keeps its place
+    if (!TakePixels(pixelsLeft, p.width, p.height)) return {};
+    QImage frame(p.width, p.height, QImage::Format_RGB32);
+    frame.fill(QColor(0xF4, 0xF4, 0xF4));
+    QPainter painter(&frame);
+    painter.setPen(QColor(0x9C, 0x9C, 0x9C));
+    painter.drawRect(0, 0, p.width - 1, p.height - 1);
+    return frame;
+  }
   if (p.pixels.size() != static_cast<std::size_t>(std::max(p.width, 0)) * static_cast<std::size_t>(std::max(p.height, 0)) ||
       !TakePixels(pixelsLeft, p.width, p.height))
     return {};
@@ -195,11 +209,30 @@ class HelpWindow final : public QMainWindow {
     bookmarks_ = menuBar()->addMenu("Book&mark");
     bookmarks_->addAction("&Define...", this, [this] { DefineBookmark(); });
     QMenu* help = menuBar()->addMenu("&Help");
+    QAction* aboutFile = help->addAction("About This &File...", this, [this] { AboutFile(); });
+    aboutFile->setObjectName("aboutFile");
     help->addAction("&About Help...", this, [this] {
       QMessageBox::about(this, "About Help",
                          "Help\n\nShows the help file of a screen saver product: plain text, HTML "
                          "pages and help files of the legacy compiled format.");
     });
+  }
+
+  // What the file is and what of it could not be read.
+  void AboutFile() {
+    QString text = book_.title.empty() ? QStringLiteral("This help file has no title.") : Q(book_.title);
+    if (!book_.copyright.empty()) text += "\n" + Q(book_.copyright);
+    if (!book_.format.empty()) text += "\n\nThis is " + Q(book_.format) + ".";
+    QString detail;
+    if (book_.problems.empty()) {
+      detail = "Every part of the file could be read.";
+    } else {
+      detail = "Parts of this file could not be read:";
+      for (const auto& p : book_.problems) detail += "\n  " + Q(p);
+    }
+    QMessageBox box(QMessageBox::Information, "About This File", text + "\n\n" + detail, QMessageBox::Ok, this);
+    box.setObjectName("aboutFileBox");
+    box.exec();
   }
 
   void BuildButtons() {
@@ -417,15 +450,83 @@ class HelpWindow final : public QMainWindow {
   int marks_ = 0;
 };
 
+// `--html FILE DIR`: a page a topic (topic-N.html), the contents as index.html, each
+// picture as picture-N.png, links between the pages. Only names of its own are written.
+int ExportHelpHtml(const std::string& path, const std::string& dir) {
+  const std::string prefix = std::string(ProgramName()) + ": " + path + ": ";
+  const posix::FileRead read = posix::ReadHelpFile(path);
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(read.bytes.data()), read.bytes.size());
+  if (read.status != posix::FileRead::Status::Ok || !helpfile::LooksLikeLegacyHelp(bytes)) {
+    std::cerr << prefix
+              << (read.status == posix::FileRead::Status::Ok ? "not a help file of the legacy compiled format"
+                                                              : "cannot be read")
+              << "\n";
+    return 2;
+  }
+  const help::HelpBook book = help::BookFromLegacy(helpfile::ReadLegacyHelp(bytes));
+  if (!QDir().mkpath(Q(dir))) {
+    std::cerr << ProgramName() << ": " << dir << ": cannot make the folder\n";
+    return 2;
+  }
+  for (const auto& problem : book.problems) std::cerr << prefix << problem << "\n";
+  const QDir folder(Q(dir));
+  bool written = true;
+  auto save = [&](const QString& name, const std::string& text) {
+    QSaveFile file(folder.filePath(name));
+    written = written && file.open(QIODevice::WriteOnly) &&
+              file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
+              file.commit();
+  };
+  // Links and pictures as this code wrote them into the topics, made into file names.
+  auto page = [&](const std::string& title, std::string body) {
+    static const std::regex links("(href=\"(?:topic|popup):|src=\"picture:)([0-9]+)\"");
+    std::string out;
+    auto at = body.cbegin();
+    for (std::sregex_iterator m(body.cbegin(), body.cend(), links), end; m != end; ++m) {
+      out.append(at, (*m)[0].first);
+      const bool picture = m->str(1).rfind("src", 0) == 0;
+      out += picture ? "src=\"picture-" + m->str(2) + ".png\"" : "href=\"topic-" + m->str(2) + ".html\"";
+      at = (*m)[0].second;
+    }
+    out.append(at, body.cend());
+    const std::size_t html = out.find("<html>");
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + help::EscapeHtml(title) + "</title></head>" +
+           (html == std::string::npos ? out : out.substr(html + 6));
+  };
+  for (std::size_t t = 0; t < book.topics.size(); ++t) {
+    const auto& topic = book.topics[t];
+    save(QStringLiteral("topic-%1.html").arg(t), page(topic.title.empty() ? book.title : topic.title, topic.body));
+  }
+  std::string index = "<html><body><h1>" + help::EscapeHtml(book.title.empty() ? "Help" : book.title) + "</h1><p><a href=\"topic:" +
+                      std::to_string(book.contents) + "\">Contents</a></p><ul>";
+  for (std::size_t t = 0; t < book.topics.size(); ++t)
+    index += "<li><a href=\"topic:" + std::to_string(t) + "\">" +
+             help::EscapeHtml(book.topics[t].title.empty() ? "Untitled topic " + std::to_string(t + 1) : book.topics[t].title) +
+             "</a></li>";
+  save("index.html", page(book.title, index + "</ul></body></html>"));
+  for (std::size_t n = 0; n < book.pictures.size(); ++n) {
+    long pixelsLeft = kMaxPicturePixels;  // each picture within the window's own bound
+    const QImage image = FromPixels(book.pictures[n], pixelsLeft);
+    if (image.isNull()) continue;
+    written = written && image.save(folder.filePath(QStringLiteral("picture-%1.png").arg(n)), "PNG");
+  }
+  if (!written) {
+    std::cerr << ProgramName() << ": " << dir << ": cannot write the pages\n";
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 QMainWindow* NewHelpWindow(const std::string& path) {
   const posix::FileRead read = posix::ReadHelpFile(path);
   const std::string folder = QFileInfo(Q(path)).absolutePath().toStdString();
   if (read.status != posix::FileRead::Status::Ok) return new HelpWindow(help::BookOfMessage(MessageFor(read, path)), folder);
-  return new HelpWindow(
-      help::BookFromFile(std::span(reinterpret_cast<const std::uint8_t*>(read.bytes.data()), read.bytes.size())),
-      folder);
+  help::HelpBook book =
+      help::BookFromFile(std::span(reinterpret_cast<const std::uint8_t*>(read.bytes.data()), read.bytes.size()));
+  for (const auto& problem : book.problems) std::cerr << ProgramName() << ": " << path << ": " << problem << "\n";
+  return new HelpWindow(std::move(book), folder);
 }
 
 QMainWindow* NewHelpWindow(help::HelpBook book, const std::string& folder) {
@@ -450,6 +551,8 @@ int RunHelpProgram(int argc, char** argv) {
   const std::string name = ProgramName();
   const std::string usage =
       "usage: " + name + " [" + posix::kReportInWindow + "] HELP-FILE\n"
+      "       " + name + " --text HELP-FILE\n"
+      "       " + name + " --html HELP-FILE FOLDER\n"
       "       " + name + " --help | --version\n"
       "\n"
       "  Shows a help file (plain text, an HTML page or a help file of the legacy\n"
@@ -458,10 +561,14 @@ int RunHelpProgram(int argc, char** argv) {
       "  sshelp.hlp. It opens nothing but the file and, for a page, the pictures\n"
       "  inside the file's folder. A file that cannot be shown is said on stderr\n"
       "  (status 2) and no window opens; with " + posix::kReportInWindow + " (as the setup\n"
-      "  dialog starts it) the window says it instead.\n";
-  std::string path;
+      "  dialog starts it) the window says it instead. With --text it writes every\n"
+      "  topic of a help file of the legacy compiled format as plain text, each after\n"
+      "  a form feed line and its title line; with --html it writes a page a topic,\n"
+      "  index.html and the pictures as PNG files into the folder. Neither needs a\n"
+      "  display.\n";
+  std::string path, folder;
   int files = 0;
-  bool reportInWindow = false, optionsEnd = false;
+  bool reportInWindow = false, optionsEnd = false, text = false, html = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (!optionsEnd && arg == "--") {
@@ -475,20 +582,40 @@ int RunHelpProgram(int argc, char** argv) {
         std::cout << VersionLine() << '\n';
         return 0;
       }
-      if (arg != posix::kReportInWindow) {
+      if (arg == "--text") {
+        text = true;
+      } else if (arg == "--html") {
+        html = true;
+      } else if (arg == posix::kReportInWindow) {
+        reportInWindow = true;
+      } else {
         std::cerr << UnknownOptionLine(arg) << '\n';
         return kUsageStatus;
       }
-      reportInWindow = true;
+    } else if (html && files == 1) {
+      folder = arg;
+      ++files;
     } else {
       path = arg;
       ++files;
     }
   }
+  if (text && html) {
+    std::cerr << UsageProblemLine("--text or --html, not both") << '\n';
+    return kUsageStatus;
+  }
+  if (html) {
+    if (files != 2 || path.empty() || folder.empty()) {
+      std::cerr << UsageProblemLine("--html takes a help file and a folder") << '\n';
+      return kUsageStatus;
+    }
+    return ExportHelpHtml(path, folder);
+  }
   if (files != 1 || path.empty()) {
     std::cerr << UsageProblemLine(files > 1 ? "one help file at a time" : "no help file named") << '\n';
     return kUsageStatus;
   }
+  if (text) return posix::ExportHelpText(name, path, std::cout, std::cerr);
   // A file that cannot be shown is told here, before any window, unless the window is to
   // tell it (it reads the file again itself).
   if (const posix::FileRead read = posix::ReadHelpFile(path); read.status != posix::FileRead::Status::Ok && !reportInWindow) {

@@ -587,6 +587,16 @@ bool QtControl::HasFocus() const {
   return widget_ && form_.window()->focusWidget() == widget_;
 }
 
+void QtControl::SetAccessibleName(std::string_view name) {
+  if (widget_) widget_->setAccessibleName(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+}
+
+void QtControl::SetAccessibleDescription(std::string_view description) {
+  if (widget_)
+    widget_->setAccessibleDescription(
+        QString::fromUtf8(description.data(), static_cast<qsizetype>(description.size())));
+}
+
 void QtControl::Raise(const char* what, const std::function<void(FormEvents&)>& handler) {
   form_.Raise(what, handler);
 }

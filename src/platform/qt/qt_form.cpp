@@ -1,5 +1,7 @@
 #include "platform/qt/qt_form.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -18,6 +20,7 @@
 
 #include "platform/media/video_window.h"
 #include "platform/messages.h"
+#include "platform/qt/dialog_pin_frame.h"
 #include "platform/qt/focus_return.h"
 #include "platform/qt/qt_keys.h"
 #include "platform/qt/qt_look.h"
@@ -130,10 +133,35 @@ class QtForm::InputFilter final : public QObject {
   QtForm& form_;
 };
 
+namespace {
+// What assistive technology sees of a form's window: a dialog named by its title (the
+// program's name when the title is empty), or for the saver a plain window.
+class AccessibleFormWindow final : public QAccessibleWidget {
+ public:
+  AccessibleFormWindow(QWidget* w, bool dialog) : QAccessibleWidget(w, dialog ? QAccessible::Dialog : QAccessible::Window) {}
+  QString text(QAccessible::Text t) const override {
+    QString out = QAccessibleWidget::text(t);
+    if (t == QAccessible::Name && out.trimmed().isEmpty()) out = QGuiApplication::applicationDisplayName();
+    return out;
+  }
+};
+
+QAccessibleInterface* AccessibleForms(const QString&, QObject* object) {
+  auto* w = dynamic_cast<FormWindow*>(object);
+  if (!w || !w->form) return nullptr;
+  return new AccessibleFormWindow(w, w->form->Design().frame != Frame::FixedSingleNoCaption);
+}
+}  // namespace
+
 // ------------------------------------------------------------------ QtForm
 
 QtForm::QtForm(QtToolkit& toolkit, const FormSpec& design, FormEvents& events)
     : toolkit_(toolkit), design_(design), events_(events), caption_(design.caption), back_(design.background) {
+  static const bool accessible = [] {
+    QAccessible::installFactory(AccessibleForms);
+    return true;
+  }();
+  (void)accessible;
   window_ = new FormWindow(this, FlagsFor(design));
   window_->setObjectName(QString::fromStdString(design.name));
   window_->setWindowTitle(QString::fromStdString(design.caption));
@@ -319,12 +347,16 @@ void QtForm::Maximise() { toolkit_.CoverScreen(*this); }
 
 // Positions are on "the screen", the primary monitor: its corner is (0, 0).
 Rect QtForm::OuterBounds() const {
-  const QRect g = window_->frameGeometry().translated(-toolkit_.ScreenOrigin());
+  // A pinned dialog's frame is ours, drawn around it: it counts as the window's frame.
+  const QRect outer = DialogFrame::Of(window_) ? DialogFrame::OuterFor(window_->geometry()) : window_->frameGeometry();
+  const QRect g = outer.translated(-toolkit_.ScreenOrigin());
   return Convert(Rect{g.x(), g.y(), g.width(), g.height()}, Unit::Pixels, Unit::Twips);
 }
 
 void QtForm::MoveTo(int leftTwips, int topTwips) {
-  window_->move(QPoint(TwipsToPixels(leftTwips), TwipsToPixels(topTwips)) + toolkit_.ScreenOrigin());
+  QPoint to = QPoint(TwipsToPixels(leftTwips), TwipsToPixels(topTwips)) + toolkit_.ScreenOrigin();
+  if (DialogFrame::Of(window_)) to += window_->geometry().topLeft() - DialogFrame::OuterFor(window_->geometry()).topLeft();
+  window_->move(to);
 }
 
 Size QtForm::ClientSize(Unit unit) const {

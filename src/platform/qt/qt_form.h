@@ -59,6 +59,8 @@ class QtControl : public Control {
   void SetVisible(bool on) override;
   void SetFocus() override;
   bool HasFocus() const override;
+  void SetAccessibleName(std::string_view name) override;
+  void SetAccessibleDescription(std::string_view description) override;
 
   // The native widget; nullptr for a timer.
   QWidget* widget() const { return widget_; }
