@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -487,6 +488,7 @@ void E2eTest::TearDown() {
   }
   for (auto& p : processes_) p->Kill();
   processes_.clear();
+  KillStrays();
   StopServers();
   if (root_.empty()) return;
   if (keep) {
@@ -495,6 +497,26 @@ void E2eTest::TearDown() {
     std::error_code ec;
     fs::remove_all(root_, ec);
   }
+}
+
+// Programs that outlived the test's own processes (a show the idle watcher started, which
+// runs detached, a script's children) are found by the test's folder in their command
+// line or environment: left running, they would count as shows of the next test that
+// gets the same display number.
+void E2eTest::KillStrays() {
+  if (root_.empty()) return;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return;
+  const pid_t self = ::getpid();
+  while (const dirent* e = ::readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+    if (pid <= 0 || pid == self) continue;
+    const std::string folder = std::string("/proc/") + e->d_name;
+    if (ReadFile(folder + "/cmdline").find(root_) != std::string::npos ||
+        ReadFile(folder + "/environ").find(root_) != std::string::npos)
+      ::kill(pid, SIGKILL);
+  }
+  ::closedir(proc);
 }
 
 void E2eTest::StopServers() {

@@ -302,6 +302,7 @@ class E2eTest : public ::testing::Test {
   // Starts an X server that writes its display number to fd 3: its name, "" on failure.
   std::string StartServer(const std::vector<std::string>& argv, const std::string& log,
                           const std::map<std::string, std::string>& env);
+  void KillStrays();
   void StopServers();
   void DrainEvents();
   unsigned KeycodeFor(const std::string& keyName);

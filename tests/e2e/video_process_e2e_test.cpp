@@ -358,9 +358,10 @@ TEST_F(VideoProcessShow, AClipOfHugeFramesIsOneThatDoesNotPlay) {
       if (!hwm.empty()) peakKb = std::max(peakKb, std::stol(hwm));
       const std::string vm = Field("/proc/" + std::to_string(pid) + "/status", "VmPeak");
       if (!vm.empty()) peakVirtualKb = std::max(peakVirtualKb, std::stol(vm));
-      std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
+      // The bound is set soon after the process is named: a read in between sees none.
+      std::istringstream in(ReadFile("/proc/" + std::to_string(pid) + "/limits"));
       for (std::string line; std::getline(in, line);)
-        if (line.rfind("Max address space", 0) == 0) limits = line;
+        if (line.rfind("Max address space", 0) == 0 && line.find("unlimited") == std::string::npos) limits = line;
     }
     Sleep(20ms);
   }

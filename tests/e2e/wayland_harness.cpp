@@ -81,6 +81,7 @@ void SwayTest::SetUp() {
               {"WLR_LIBINPUT_NO_DEVICES", "1"}, {"HOME", Home()}};
   opts.unsetEnv = {"DISPLAY"};
   Process& sway = StartProgram(kSetpriv, AsUser("/usr/bin/sway", {"-c", config}), opts);
+  sway_ = &sway;
   const bool up = WaitUntil(
       [&] {
         if (!sway.Running()) return false;

@@ -66,6 +66,9 @@ class SwayTest : public E2eTest {
   // Gives the test's root folder (and everything made in it) to kUser.
   void GiveToUser();
 
+  // The compositor itself (to stop and continue it, as one that falls behind).
+  Process& Compositor() { return *sway_; }
+
   const std::string& WaylandRuntime() const { return runtime_; }
   // `program` where kUser may run it: the program itself, or (when its folder is closed
   // to that user, as a build under /root is) a copy in the test's root folder.
@@ -73,6 +76,7 @@ class SwayTest : public E2eTest {
 
  private:
   std::string runtime_, display_, swaysock_;
+  Process* sway_ = nullptr;
 };
 
 }  // namespace vantera::e2e

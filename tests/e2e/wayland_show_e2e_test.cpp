@@ -1,8 +1,12 @@
 // The show as a native client of a real compositor (a headless sway): what covers the
 // outputs, where the keys go, the clip's pace on the screen.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <sstream>
 
 #include "e2e/wayland_harness.h"
 
@@ -32,6 +36,20 @@ class WaylandShow : public SwayTest {
   }
   bool WaitForCover(const std::string& output, Ms timeout = 5s) {
     return WaitUntil([&] { return BackShare(GrabOutput(output)) > 0.95; }, timeout, 30ms);
+  }
+  // A terminal below the show that has the keyboard focus: what is typed with no show
+  // reaches it (the file is emptied again once that is seen).
+  void StartFocusedWindowBelow(const std::string& typed) {
+    Process& below = StartWindowBelow(typed);
+    ASSERT_TRUE(WaitUntil([&] { return FileExists(typed); }, 5s)) << below.Output();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          TypeKeys({"k"});
+          return WaitUntil([&] { return !ReadFile(typed).empty(); }, 300ms);
+        },
+        10s))
+        << below.Output();
+    WriteFile(typed, "");
   }
 };
 
@@ -106,17 +124,7 @@ TEST_F(WaylandShow, AKeyEndsTheShowWithin50Ms) {
 TEST_F(WaylandShow, TypedAheadPasswordEndsTheShowAndNothingReachesTheWindowBelow) {
   Product p = MakeShowProduct({{"password", "Secret1"}});
   const std::string typed = Root() + "/typed-below.txt";
-  Process& below = StartWindowBelow(typed);
-  ASSERT_TRUE(WaitUntil([&] { return FileExists(typed); }, 5s)) << below.Output();
-  // Once the terminal has the focus, what is typed with no show reaches it.
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        TypeKeys({"k"});
-        return WaitUntil([&] { return !ReadFile(typed).empty(); }, 300ms);
-      },
-      10s))
-      << below.Output();
-  WriteFile(typed, "");
+  ASSERT_NO_FATAL_FAILURE(StartFocusedWindowBelow(typed));
   // 100 trials take about a minute here; a sanitizer build starts each show several
   // times slower, so it runs 20 (VANTERA_WAYLAND_TRIALS sets the count).
 #if defined(__SANITIZE_ADDRESS__)
@@ -144,6 +152,76 @@ TEST_F(WaylandShow, TypedAheadPasswordEndsTheShowAndNothingReachesTheWindowBelow
   // The terminal was there all along, and gets the keys again once the show is over.
   ASSERT_EQ(TypeKeys({"z"}), 0);
   EXPECT_TRUE(WaitUntil([&] { return ReadFile(typed) == "z"; }, 5s)) << ReadFile(typed);
+}
+
+// The processor time a process has used so far, in seconds (from /proc).
+double CpuSeconds(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream in(stat.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && in >> field; ++i)
+    if (i >= 14) ticks += std::atof(field.c_str());  // user and system time
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// A compositor that falls behind stops reading what the show sends; here it stands still
+// outright for a few seconds, twice: first while the clip floats as fast as it can (the
+// user types the password ahead meanwhile, as in the trials above), then while the prompt
+// is up (the user presses Return meanwhile). The show holds back what can wait (the
+// picture's places, new frames, repaints) instead of overflowing its connection, without
+// spinning meanwhile; once the compositor reads again, the show still covers the screen,
+// the keys reach the prompt and not the window below, and the password ends the show.
+TEST_F(WaylandShow, ACompositorThatStandsStillForAWhileLosesTheShowNothing) {
+  Product p = MakeShowProduct({{"password", "Secret1"}, {"floatspeed", "-1"}});
+  const std::string typed = Root() + "/typed-below.txt";
+  ASSERT_NO_FATAL_FAILURE(StartFocusedWindowBelow(typed));
+  // A real compositor's socket holds minutes of the show's requests: this one's holds a
+  // moment's.
+  StartOptions small;
+  small.env["VANTERA_WAYLAND_SEND_BUFFER"] = "4096";
+  Process& show = StartShow(p, {"/s"}, small);
+  ASSERT_TRUE(WaitForCover("HEADLESS-1")) << show.Output();
+  struct Continue {
+    Process& sway;
+    ~Continue() { sway.Signal(SIGCONT); }
+  } resume{Compositor()};
+  // The share of a processor the show uses over `span`, from now on.
+  auto cpuShare = [&](Ms span) {
+    const double before = CpuSeconds(show.pid());
+    const auto start = Clock::now();
+    Sleep(span);
+    return (CpuSeconds(show.pid()) - before) / std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  const double floating = cpuShare(1s);
+  const struct {
+    std::vector<std::string> keys;
+    Ms still;
+  } stalls[] = {{{"aSecret1"}, 5s}, {{"-k", "Return"}, 3s}};
+  for (const auto& [keys, still] : stalls) {
+    SCOPED_TRACE(keys.front());
+    Compositor().Signal(SIGSTOP);
+    Process& typing = StartClient("/usr/bin/wtype", keys);
+    const double stalled = cpuShare(still);
+    ASSERT_TRUE(show.Running()) << show.Output();
+    Compositor().Signal(SIGCONT);
+    std::printf("the show used %.0f %% of a processor while the compositor stood still (%.0f %% floating)\n",
+                stalled * 100, floating * 100);
+    EXPECT_LT(stalled, std::max(0.5, floating * 1.5));
+    ASSERT_EQ(typing.WaitExit(10s), 0) << typing.Output();
+    if (keys.front() == "aSecret1") {
+      Sleep(300ms);
+      EXPECT_TRUE(show.Running()) << show.Output();
+      EXPECT_TRUE(WaitForOutputColour("HEADLESS-1", kBack, 5s, 1, 1));
+    }
+  }
+  const auto status = show.WaitExit(10s);
+  EXPECT_EQ(status, 0) << show.Output();
+  if (!status) show.Kill();
+  EXPECT_EQ(ReadFile(typed), "");
+  EXPECT_EQ(show.Output().find("acme.scr:"), std::string::npos) << show.Output();
 }
 
 // With a password set the show takes the compositor's input inhibitor: a client that asks

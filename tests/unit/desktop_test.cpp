@@ -397,6 +397,18 @@ TEST(DesktopProcesses, ProductCommandText) {
   for (const auto& [argv, text] : rows) EXPECT_EQ(desktop::ProductCommandText(argv), text) << argv[0];
   EXPECT_EQ(desktop::SameDisplayKey(":0.0"), ":0");
   EXPECT_EQ(desktop::SameDisplayKey("host:10.1"), "host:10");
+  // Sessions: two compositors of the same socket name in different runtime folders are
+  // two sessions; the X display counts only where no compositor is named.
+  using Env = std::vector<std::string>;
+  EXPECT_EQ(desktop::SessionKey({"DISPLAY=:0.0"}), desktop::SessionKey({"DISPLAY=:0", "HOME=/h"}));
+  EXPECT_NE(desktop::SessionKey({"DISPLAY=:0"}), desktop::SessionKey({"DISPLAY=:1"}));
+  EXPECT_NE(desktop::SessionKey(Env{}), desktop::SessionKey({"WAYLAND_DISPLAY=wayland-1", "XDG_RUNTIME_DIR=/r"}));
+  EXPECT_NE(desktop::SessionKey({"WAYLAND_DISPLAY=wayland-1", "XDG_RUNTIME_DIR=/a"}),
+            desktop::SessionKey({"WAYLAND_DISPLAY=wayland-1", "XDG_RUNTIME_DIR=/b"}));
+  EXPECT_EQ(desktop::SessionKey({"WAYLAND_DISPLAY=wayland-1", "XDG_RUNTIME_DIR=/r", "DISPLAY=:0"}),
+            desktop::SessionKey({"XDG_RUNTIME_DIR=/r", "WAYLAND_DISPLAY=wayland-1", "DISPLAY=:5"}));
+  EXPECT_EQ(desktop::SessionKey({"WAYLAND_DISPLAY=/r/wayland-1"}),
+            desktop::SessionKey({"WAYLAND_DISPLAY=wayland-1", "XDG_RUNTIME_DIR=/r"}));
 }
 
 TEST(DesktopAutostart, ExecQuotesThePath) {

@@ -460,6 +460,17 @@ std::string SameDisplayKey(std::string_view display) {
   return std::string(display.substr(0, dot));
 }
 
+std::string SessionKey(const std::vector<std::string>& environment) {
+  std::string wayland, runtime, display;
+  for (const auto& var : environment) {
+    if (var.rfind("WAYLAND_DISPLAY=", 0) == 0) wayland = var.substr(16);
+    else if (var.rfind("XDG_RUNTIME_DIR=", 0) == 0) runtime = var.substr(16);
+    else if (var.rfind("DISPLAY=", 0) == 0) display = var.substr(8);
+  }
+  if (!wayland.empty()) return "wayland:" + (wayland[0] == '/' ? wayland : runtime + "/" + wayland);
+  return "x11:" + SameDisplayKey(display);
+}
+
 std::vector<std::string> PosixDesktopServices::RunningProducts() const {
   std::vector<std::string> out;
   for (auto& p : RunningProductProcesses()) out.push_back(std::move(p.text));
@@ -468,7 +479,10 @@ std::vector<std::string> PosixDesktopServices::RunningProducts() const {
 
 std::vector<DesktopServices::Running> PosixDesktopServices::RunningProductProcesses() const {
   std::vector<Running> out;
-  const std::string ourDisplay = SameDisplayKey(Env("DISPLAY"));
+  std::vector<std::string> ours;
+  for (const char* name : {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "DISPLAY"})
+    if (const std::string value = Env(name); !value.empty()) ours.push_back(std::string(name) + "=" + value);
+  const std::string ourSession = SessionKey(ours);
   DIR* proc = ::opendir("/proc");
   if (!proc) return out;
   const uid_t me = ::getuid();
@@ -484,14 +498,11 @@ std::vector<DesktopServices::Running> PosixDesktopServices::RunningProductProces
     const auto argv = SplitAtNul(ProcFile(folder + "/cmdline"));
     auto text = ProductCommandText(argv);
     if (!text) continue;
-    // A show on another display (another session of the same user) is not ours. A show's
-    // environment cannot be read (its memory is private): it counts, as its instance lock
-    // holds for every display of this user anyway.
+    // A show of another session of the same user (another X display, another Wayland
+    // compositor) is not ours. A show whose environment cannot be read counts, as its
+    // instance lock holds for every session of this user anyway.
     const std::string environment = ProcFile(folder + "/environ");
-    std::string display;
-    for (const auto& var : SplitAtNul(environment))
-      if (var.rfind("DISPLAY=", 0) == 0) display = var.substr(8);
-    if (!environment.empty() && SameDisplayKey(display) != ourDisplay) continue;
+    if (!environment.empty() && SessionKey(SplitAtNul(environment)) != ourSession) continue;
     std::string program;
     for (std::size_t i = 0; i < argv.size() && i < 2 && program.empty(); ++i)
       if (EndsWithIgnoringCase(NameOf(argv[i]), ".scr")) program = argv[i];

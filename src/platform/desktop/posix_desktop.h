@@ -53,6 +53,11 @@ bool TakeWatcherLock(std::string_view display);
 // The part of a display name that tells displays apart: ":0.1" and ":0" give ":0".
 std::string SameDisplayKey(std::string_view display);
 
+// What tells one session of the user from another, from a process's environment
+// ("NAME=value" entries): the Wayland compositor's socket where WAYLAND_DISPLAY is set
+// (a relative name lies in XDG_RUNTIME_DIR), else the X display's SameDisplayKey.
+std::string SessionKey(const std::vector<std::string>& environment);
+
 // The command text of a product started with these arguments (a /proc cmdline split at
 // its NULs): the words after the first of the first two whose name ends in ".scr" (any
 // letter case), joined by single blanks; nothing when neither does.

@@ -436,6 +436,7 @@ class ProcessVideoWindow final : public VideoWindow {
       case VideoMessageKind::kFrame: {
         const int slot = static_cast<int>(m.a);
         if (!surface_ || m.generation != surface_->generation || slot < 0 || slot >= kSlots) break;
+        rendering_ &= ~(1u << slot);
         if ((slot == shownSlot_ && shown_ == surface_) || slot == pendingSlot_) break;
         if (pendingSlot_ >= 0) Give(pendingSlot_);  // the newest frame wins
         pendingSlot_ = slot;
@@ -461,6 +462,7 @@ class ProcessVideoWindow final : public VideoWindow {
     m.a = given_;
     m.generation = surface_->generation;
     SendVideoMessage(child_.socket, m);
+    rendering_ |= given_;
     given_ = 0;
   }
 
@@ -487,6 +489,9 @@ class ProcessVideoWindow final : public VideoWindow {
 
   void Watch() {
     if (!playing_) return;
+    // With every slot still on the screen (a display server that reads nothing for a
+    // while keeps them), the process waits for us: it is not hung.
+    if (child_ && surface_ && rendering_ == 0) lastFrame_ = Clock::now();
     if (child_ && Clock::now() - lastFrame_ > kStall) {
       ProcessGone("the video process gave no frame for 2 s");
     } else if (!child_ && !gaveUp_ && clipFd_ >= 0) {
@@ -739,6 +744,7 @@ class ProcessVideoWindow final : public VideoWindow {
     int fd = -1;
     surface_ = MakeSurface(c, width, height, ++generation_, fd);
     if (!surface_) return;
+    rendering_ = (1u << kSlots) - 1;
     VideoMessage m;
     m.kind = VideoMessageKind::kSurface;
     m.width = surface_->width;
@@ -793,6 +799,7 @@ class ProcessVideoWindow final : public VideoWindow {
   std::shared_ptr<FrameSurface> shown_;    // the memory of the frame on the screen
   int shownSlot_ = -1, pendingSlot_ = -1;
   unsigned given_ = 0;  // slots to give back at the end of the presentation
+  unsigned rendering_ = 0;  // slots of the current memory the video process holds
   std::uint32_t generation_ = 0;
 
   QTimer fallback_;

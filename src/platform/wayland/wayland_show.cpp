@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <linux/input-event-codes.h>
+#include <poll.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
@@ -23,6 +25,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +53,9 @@ constexpr int kLostStatus = 3;
 // Keyboard focus that moves between two of our own toplevels comes back at once; gone
 // for this long, it went to another client.
 constexpr int kFocusGoneMs = 150;
+// How long the end of the show waits for a compositor that reads nothing to take the
+// unlock (sent later than that, it is lost with the connection).
+constexpr int kFinishWaitMs = 3000;
 
 std::string Variable(const char* name) {
   const char* value = std::getenv(name);
@@ -70,8 +76,13 @@ struct ShmBuffer {
   }
 };
 
+void BufferBack();
+
 const wl_buffer_listener kOwnBufferListener = {
-    [](void* data, wl_buffer*) { static_cast<ShmBuffer*>(data)->busy = false; },
+    [](void* data, wl_buffer*) {
+      static_cast<ShmBuffer*>(data)->busy = false;
+      BufferBack();
+    },
 };
 
 std::unique_ptr<ShmBuffer> MakeBuffer(wl_shm* shm, int width, int height) {
@@ -114,6 +125,9 @@ struct BufferSet {
     if (!made) return nullptr;
     buffers.push_back(std::move(made));
     return buffers.back().get();
+  }
+  bool AnyBusy() const {
+    return std::any_of(buffers.begin(), buffers.end(), [](const auto& b) { return b->busy; });
   }
 };
 
@@ -197,6 +211,17 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
   std::vector<std::unique_ptr<Layer>> layers;
   bool painting = false;
   QTimer redraw;
+  bool bufferWanted = false;  // a drawing waits for the compositor to give a buffer back
+
+  // Backpressure. A compositor that falls behind reads nothing for a while; once the
+  // socket and the library's own 4 KB are full, the next request breaks the connection.
+  // So once a flush could not send everything, only the requests that must go are made
+  // (configure acks, surfaces of new outputs, the unlock): the clip's place and frames
+  // and every repaint wait, only the latest wanted state is kept, and it is sent once the
+  // socket takes data again (watched for writing only meanwhile).
+  bool blocked = false;
+  std::unique_ptr<QSocketNotifier> writable;
+  QTimer resend;
 
   // Input.
   wl_keyboard* keyboard = nullptr;
@@ -218,6 +243,8 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
   SlotBuffer* videoCurrent = nullptr;
   SlotBuffer* videoPending = nullptr;
   QPoint videoAt;
+  QPoint videoPlaced;          // the place last sent
+  bool videoAttached = false;  // a picture is on the clip's surface
   bool videoShown = false;
   wl_callback* videoFrame = nullptr;
 
@@ -227,12 +254,18 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
     focusGone.setSingleShot(true);
     focusGone.setInterval(kFocusGoneMs);
     QObject::connect(&focusGone, &QTimer::timeout, [this] { FocusLost(); });
+    resend.setSingleShot(true);
+    QObject::connect(&resend, &QTimer::timeout, [this] { SendWanted(); });
   }
 
   // ---- Connection.
   bool Open() {
     display = wl_display_connect(nullptr);
     if (!display) return false;
+    // $VANTERA_WAYLAND_SEND_BUFFER (bytes) makes the socket's send buffer small, so that
+    // a test fills it in moments where the usual one takes a compositor minutes behind.
+    if (const int bytes = std::atoi(Variable("VANTERA_WAYLAND_SEND_BUFFER").c_str()); bytes > 0)
+      setsockopt(wl_display_get_fd(display), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
     registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &kRegistryListener, this);
     // The globals, then what the outputs say of themselves.
@@ -295,15 +328,35 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
   // Reads and dispatches what the compositor sent; a broken connection ends the show.
   void Read() {
     if (!display) return;
-    while (wl_display_prepare_read(display) != 0) wl_display_dispatch_pending(display);
-    wl_display_flush(display);
+    while (wl_display_prepare_read(display) != 0)
+      if (wl_display_dispatch_pending(display) < 0) Broken();
+    Flush();
     if (wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0) Broken();
   }
 
-  // Sends what was asked for (events are read and handled only by Read, in the event loop).
+  // Sends what was asked for (events are read and handled only by Read, in the event
+  // loop). What the socket does not take yet stays queued, and the show holds back.
   void Flush() {
     if (!display) return;
-    if (wl_display_flush(display) < 0 && errno != EAGAIN) Broken();
+    if (wl_display_flush(display) >= 0) {
+      if (blocked) {
+        blocked = false;
+        if (writable) writable->setEnabled(false);
+        resend.start(0);
+      }
+      return;
+    }
+    if (errno != EAGAIN || wl_display_get_error(display) != 0) Broken();
+    blocked = true;
+    if (writable) writable->setEnabled(true);
+  }
+
+  // What waited while the compositor did not read: the latest of it.
+  void SendWanted() {
+    if (blocked) return;
+    Redraw();
+    SendVideo();
+    Flush();
   }
 
   [[noreturn]] void Broken() {
@@ -387,6 +440,7 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
     if (videoSurface) wl_surface_destroy(videoSurface);
     videoSub = nullptr;
     videoSurface = nullptr;
+    videoAttached = false;
     for (auto& [generation, memory] : memories)
       for (auto& b : memory->slotBuffers)
         if (b->busy) {
@@ -405,7 +459,9 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
     FitCover();
     if (primary) {
       primary->dirty = true;
-      if (videoShown && videoCurrent) AttachVideo(videoCurrent);
+      // The picture goes on the new primary output's surface.
+      if (videoShown && videoCurrent && !videoPending) videoPending = videoCurrent;
+      SendVideo();
     }
     ScheduleRedraw();
   }
@@ -458,6 +514,17 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
     if (!redraw.isActive()) redraw.start(0);
   }
 
+  // Every buffer of `set` is the compositor's: drawn again once it gives one back (or,
+  // when none could be made, a moment later).
+  void WaitForBuffer(const BufferSet& set) {
+    if (set.AnyBusy()) bufferWanted = true;
+    else if (!redraw.isActive()) redraw.start(100);
+  }
+
+  void BufferReturned() {
+    if (std::exchange(bufferWanted, false)) ScheduleRedraw();
+  }
+
   void Redraw() {
     for (auto& o : outputs)
       if (o->dirty) DrawOutput(*o);
@@ -477,10 +544,10 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
   }
 
   void DrawOutput(Output& o) {
-    if (!o.surface || !o.configured || !shm) return;
+    if (!o.surface || !o.configured || !shm || blocked) return;
     ShmBuffer* b = o.buffers.Free(shm, o.width, o.height);
     if (!b) {
-      ScheduleRedraw();  // all in use: once one comes back
+      WaitForBuffer(o.buffers);
       return;
     }
     if (&o == primary && cover && cover->isVisible()) {
@@ -498,7 +565,7 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
 
   // The pinned windows over the cover, in the toolkit's order, as subsurfaces.
   void SyncLayers() {
-    if (!primary || !primary->surface || !primary->configured || !subcompositor) return;
+    if (!primary || !primary->surface || !primary->configured || !subcompositor || blocked) return;
     std::vector<QWidget*> wanted;
     if (toolkit)
       for (QWidget* w : toolkit->PinnedWindows())
@@ -530,9 +597,10 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
       }
     }
     layers = std::move(ordered);
+    const bool reorder = parentChanged;
     wl_surface* below = videoSurface ? videoSurface : nullptr;
     for (auto& l : layers) {
-      if (below) wl_subsurface_place_above(l->sub, below);
+      if (below && reorder) wl_subsurface_place_above(l->sub, below);
       below = l->surface;
       const QPoint at = l->window->pos();
       if (at != l->placed) {
@@ -549,7 +617,7 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
     const QSize size = l.window->size();
     ShmBuffer* b = l.buffers.Free(shm, std::max(1, size.width()), std::max(1, size.height()));
     if (!b) {
-      ScheduleRedraw();
+      WaitForBuffer(l.buffers);
       return;
     }
     Render(l.window, *b);
@@ -622,8 +690,16 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
     lock = nullptr;
     if (inhibitor) zwlr_input_inhibitor_v1_destroy(inhibitor);
     inhibitor = nullptr;
-    // Sent, not waited for: the compositor reads it before it sees the connection close.
-    wl_display_flush(display);
+    // Sent, not answered: the compositor reads it before it sees the connection close.
+    // One that reads nothing for now gets a while to take it, or the session would stay
+    // locked after the right password.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFinishWaitMs);
+    while (wl_display_flush(display) < 0 && errno == EAGAIN && wl_display_get_error(display) == 0) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+      if (left <= 0) break;
+      pollfd p{wl_display_get_fd(display), POLLOUT, 0};
+      if (poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) break;
+    }
   }
 
   void StartCovering() {
@@ -730,6 +806,7 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
     // Below every pinned window.
     if (!layers.empty()) wl_subsurface_place_below(videoSub, layers.front()->surface);
     wl_subsurface_set_position(videoSub, videoAt.x(), videoAt.y());
+    videoPlaced = videoAt;
     wl_surface_commit(primary->surface);
     return true;
   }
@@ -737,31 +814,40 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
   void Show(std::uint32_t generation, int slot, int x, int y) override {
     SlotBuffer* b = SlotOf(generation, slot);
     if (!b) return;
-    const QPoint at(x, y);
-    const bool moved = at != videoAt;
-    videoAt = at;
+    videoAt = QPoint(x, y);
     videoShown = true;
-    if (!EnsureVideoSurface()) {
+    if (!blocked && !EnsureVideoSurface()) {
       Replace(b);
       return;
     }
-    if (moved) {
-      wl_subsurface_set_position(videoSub, x, y);
-      wl_surface_commit(primary->surface);
+    if (b != videoCurrent || !b->busy) {
+      // One new frame per frame callback, and none while the compositor reads nothing:
+      // this one waits (a newer one replaces it).
+      if (videoPending && videoPending != b && videoPending != videoCurrent)
+        Release(videoPending->generation, videoPending->slot);
+      videoPending = b;
     }
-    if (b == videoCurrent && b->busy) {
-      Flush();
+    SendVideo();
+    Flush();
+  }
+
+  // The clip as wanted now (its place, its newest frame, or no picture), as far as the
+  // connection takes it.
+  void SendVideo() {
+    if (blocked || (!videoSurface && !videoPending) || !EnsureVideoSurface()) return;
+    if (videoAt != videoPlaced) {
+      wl_subsurface_set_position(videoSub, videoAt.x(), videoAt.y());
+      wl_surface_commit(primary->surface);
+      videoPlaced = videoAt;
+    }
+    if (!videoShown) {
+      if (std::exchange(videoAttached, false)) {
+        wl_surface_attach(videoSurface, nullptr, 0, 0);
+        wl_surface_commit(videoSurface);
+      }
       return;
     }
-    if (videoFrame) {
-      // One new frame per frame callback: this one waits for the next (a newer one
-      // replaces it).
-      if (videoPending && videoPending != b && videoPending != videoCurrent) Release(videoPending->generation, videoPending->slot);
-      videoPending = b;
-    } else {
-      AttachVideo(b);
-    }
-    Flush();
+    if (videoPending && !videoFrame) AttachVideo(std::exchange(videoPending, nullptr));
   }
 
   // The picture becomes `b` (its predecessor goes back once the compositor is done).
@@ -780,6 +866,7 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
     wl_surface_attach(videoSurface, b->buffer, 0, 0);
     wl_surface_damage(videoSurface, 0, 0, 0x7fffffff, 0x7fffffff);
     b->busy = true;
+    videoAttached = true;
     videoFrame = wl_surface_frame(videoSurface);
     wl_callback_add_listener(videoFrame, &kVideoFrameListener, this);
     wl_surface_commit(videoSurface);
@@ -788,9 +875,8 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
   void VideoFrameDone() {
     if (videoFrame) wl_callback_destroy(videoFrame);
     videoFrame = nullptr;
-    if (SlotBuffer* next = std::exchange(videoPending, nullptr)) {
-      if (videoShown) AttachVideo(next);
-      else Release(next->generation, next->slot);
+    if (videoPending) {
+      SendVideo();
       Flush();
     }
   }
@@ -807,8 +893,7 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
       videoPending = nullptr;
     }
     if (videoSurface) {
-      wl_surface_attach(videoSurface, nullptr, 0, 0);
-      wl_surface_commit(videoSurface);
+      SendVideo();
       Flush();
     }
   }
@@ -942,6 +1027,12 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
 };
 
 WaylandShow::Impl* WaylandShow::Impl::The() { return Instance(); }
+
+namespace {
+void BufferBack() {
+  if (WaylandShow::Impl* impl = WaylandShow::Impl::The()) impl->BufferReturned();
+}
+}  // namespace
 
 const wl_registry_listener WaylandShow::Impl::kRegistryListener = {
     [](void* data, wl_registry*, std::uint32_t name, const char* interface, std::uint32_t version) {
@@ -1178,6 +1269,10 @@ void WaylandShow::Attach(qt::QtToolkit& toolkit) {
   qApp->installEventFilter(&impl);
   impl.notifier = std::make_unique<QSocketNotifier>(wl_display_get_fd(impl.display), QSocketNotifier::Read);
   QObject::connect(impl.notifier.get(), &QSocketNotifier::activated, &impl, [&impl] { impl.Read(); });
+  // Watched for writing only while the compositor has not taken everything.
+  impl.writable = std::make_unique<QSocketNotifier>(wl_display_get_fd(impl.display), QSocketNotifier::Write);
+  impl.writable->setEnabled(impl.blocked);
+  QObject::connect(impl.writable.get(), &QSocketNotifier::activated, &impl, [&impl] { impl.Flush(); });
   // What was asked for reaches the compositor before the event loop sleeps.
   QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &impl,
                    [&impl] { impl.Flush(); });

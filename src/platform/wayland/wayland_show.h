@@ -31,6 +31,10 @@
 // Outputs that come or go during the show are covered or dropped as the compositor
 // announces them.
 //
+// A compositor that falls behind (reads nothing for a while) is waited for: the clip's
+// moves and frames and the repaints are held back, only the latest kept, and sent once
+// the socket takes data again; only the requests that must go are made meanwhile.
+//
 // Connect runs before the toolkit exists; Attach once the application object does. A
 // connection that breaks during the show ends the program (exit status 3, the status
 // of a show that cannot hold the input). All calls on the user-interface thread.
