@@ -706,7 +706,7 @@ struct Bench {
     mkdir(dataDir.c_str(), 0755);
     mkdir((root + "/run").c_str(), 0700);
     mkdir((root + "/bin").c_str(), 0755);
-    symlink(opt.binary.c_str(), (root + "/bin/vantera.scr").c_str());
+    if (symlink(opt.binary.c_str(), (root + "/bin/vantera.scr").c_str()) != 0) std::perror("symlink");
     env = {{"DISPLAY", display}, {"WINDIR", windir}, {"HOME", root},
            {"XDG_RUNTIME_DIR", root + "/run"}, {"QT_QPA_PLATFORM", "xcb"}};
     // A session bus, as a desktop has: without one a client of the bus would launch a

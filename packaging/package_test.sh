@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The Debian package end to end: packed by CPack from this build, unpacked into a
-# temporary root (dpkg -x) as a user's machine would hold it, its files and dependencies
-# looked at, a product made with its tool, and the show run from there on a private X
-# server until a key ends it.
+# The Debian package end to end: packed by CPack from this build, checked by lintian (any
+# error or warning fails), unpacked into a temporary root (dpkg -x) as a user's machine
+# would hold it, its files, manual pages, hardening and dependencies looked at, a product
+# made with its tool, and the show run from there on a private X server until a key ends
+# it.
 #
 #   package_test.sh BUILD_DIR
 set -u
@@ -30,15 +31,54 @@ deb=$(ls "$dir"/out/vantera_*.deb)
 root="$dir/root"
 dpkg -x "$deb" "$root" || { echo "FAILED: dpkg -x $deb"; exit 1; }
 
+# lintian as a Debian maintainer runs it; its own remark about running as root aside.
+check "lintian finds no error and no warning" "" \
+  "$(lintian --fail-on error,warning "$deb" 2>&1 | grep -v 'root privileges is not recommended')"
+
 missing=""
 for f in usr/bin/vantera.scr usr/bin/vantera-brand usr/bin/vantera-make-demo \
-  usr/share/man/man6/vantera.scr.6.gz usr/share/man/man1/vantera-brand.1.gz \
-  usr/share/applications/vantera.desktop usr/share/icons/hicolor/32x32/apps/vantera.png \
-  usr/share/icons/hicolor/128x128/apps/vantera.png usr/share/vantera/demo/make-demo \
-  usr/share/vantera/demo/steps/10-clip.sh; do
+  usr/share/applications/vantera.desktop usr/share/vantera/demo/make-demo \
+  usr/share/vantera/demo/steps/10-clip.sh usr/share/doc/vantera/copyright \
+  usr/share/doc/vantera/changelog.gz usr/share/icons/hicolor/scalable/apps/vantera.svg; do
   [[ -e "$root/$f" ]] || missing+=" $f"
 done
+for size in 16 22 24 32 48 64 128 256; do
+  icon="$root/usr/share/icons/hicolor/${size}x${size}/apps/vantera.png"
+  [[ "$(identify -format '%wx%h' "$icon" 2>/dev/null)" == "${size}x${size}" ]] || missing+=" icon-$size"
+done
 check "every file installed" "" "$missing"
+
+# Every program on the path has its manual page, in section 1 or 6, that man tools read
+# without a remark.
+pages=""
+for program in "$root"/usr/bin/*; do
+  name=$(basename "$program")
+  page=$(ls "$root"/usr/share/man/man[16]/"$name".[16].gz 2>/dev/null | head -1)
+  if [[ -z "$page" ]]; then pages+=" $name: no page"; continue; fi
+  lint=$(zcat "$page" | mandoc -Tlint -Wstyle 2>&1 | sed "s|^mandoc: <stdin>|$name|")
+  [[ -z "$lint" ]] || pages+=" $lint"
+  grep -q '^\.SH EXIT STATUS' <(zcat "$page") || pages+=" $name: no EXIT STATUS"
+done
+check "manual pages" "" "$pages"
+
+# The hardening of Debian's builds: position-independent, relocations read-only and bound
+# at start, the stack protector and (where the build optimises without a sanitizer)
+# fortified library calls.
+sanitized=$(grep -c '^VANTERA_SANITIZE:BOOL=ON' "$build/CMakeCache.txt")
+weak=""
+for f in "$root"/usr/bin/vantera.scr "$root"/usr/bin/vantera-brand "$root"/usr/bin/vantera-desktop \
+  "$root"/usr/bin/vantera-help "$root"/usr/libexec/vantera/*; do
+  program=$(basename "$f")
+  [[ -e "$f" ]] || continue
+  readelf -h "$f" | grep -q 'Type: *DYN' || weak+=" $program:pie"
+  readelf -lW "$f" | grep -q GNU_RELRO || weak+=" $program:relro"
+  readelf -d "$f" | grep -q 'FLAGS.*NOW' || weak+=" $program:now"
+  readelf --dyn-syms -W "$f" | grep -q '__stack_chk_fail' || weak+=" $program:stack-protector"
+  if [[ $sanitized == 0 ]]; then
+    readelf --dyn-syms -W "$f" | grep -q '_chk@' || weak+=" $program:fortify"
+  fi
+done
+check "the programs are hardened" "" "$weak"
 check "the programs are stripped" "" \
   "$(for p in vantera.scr vantera-brand; do readelf -S "$root/usr/bin/$p" | grep -q '\.symtab' && echo "$p"; done)"
 depends=$(dpkg-deb -f "$deb" Depends)

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <utility>
 
 #include "desktop/chooser.h"
 #include "platform/desktop/posix_desktop.h"
@@ -32,6 +33,14 @@ class ChooserServices final : public vantera::DesktopServices {
   std::optional<std::string> ReadHead(const std::string& path, std::size_t limit) const override {
     return real_.ReadHead(path, limit);
   }
+  bool IsFolder(const std::string& path) const override { return real_.IsFolder(path); }
+  void StartProductLook(vantera::ProductLookRequest request) override { real_.StartProductLook(std::move(request)); }
+  std::optional<std::vector<vantera::ProductFile>> TakeProductLook() override { return real_.TakeProductLook(); }
+  bool StartWatchedProgram(const std::string& path, const std::string& argument) override {
+    return real_.StartWatchedProgram(path, argument);
+  }
+  std::vector<vantera::QuickEnd> TakeQuickEnds() override { return real_.TakeQuickEnds(); }
+  bool Watching() const override { return real_.Watching(); }
   std::string SystemDirectory() const override { return folder_.empty() ? real_.SystemDirectory() : folder_; }
   bool StartProgram(const std::string& path, const std::string& argument) override {
     return real_.StartProgram(path, argument);

@@ -3,7 +3,7 @@
 # branding written into settings.ini, a bad value refused before anything is written,
 # what --create gives a new product, the music, and the warnings about clip and logo.
 set -u
-tool=$1
+tool=$(readlink -f "$1")
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
@@ -86,6 +86,36 @@ check "a missing file stops the tool" 1 $?
 check "before any folder is made" "no" "$([[ -e "$dir/new" ]] && echo yes || echo no)"
 "$tool" --product "$dir/fresh" --music "$dir/my tune.mid" 2>/dev/null
 check "a music file's name with a blank is refused" 2 $?
+
+# A bare name is the product's folder in the Windows directory the program uses, also
+# when WINDIR is unset (a new user's case: ~/.local/share, or $XDG_DATA_HOME).
+mkdir -p "$dir/home" "$dir/xdg" "$dir/win"
+(cd "$dir" && env -u WINDIR -u XDG_DATA_HOME HOME="$dir/home" "$tool" --product bare --create --set mute=yes)
+check "a bare name, WINDIR unset: in ~/.local/share" "mute=yes" \
+  "$(grep -a '^mute=' "$dir/home/.local/share/bare/settings.ini" 2>&1 | tr -d '\r')"
+check "a bare name makes no folder where the tool runs" "no" "$([[ -e "$dir/bare" ]] && echo yes || echo no)"
+env -u WINDIR HOME="$dir/home" XDG_DATA_HOME="$dir/xdg" "$tool" --product bare --create
+check "a bare name, XDG_DATA_HOME set" "yes" "$([[ -f "$dir/xdg/bare/settings.ini" ]] && echo yes || echo no)"
+WINDIR="$dir/win" "$tool" --product bare --create
+check "a bare name, WINDIR set" "yes" "$([[ -f "$dir/win/bare/settings.ini" ]] && echo yes || echo no)"
+
+# Every failure names its reason.
+mkdir "$dir/locked" && printf 'x' >"$dir/plain"
+while IFS='|' read -r what expected args; do
+  read -ra argv <<<"$args"
+  got=$("$tool" "${argv[@]}" 2>&1 >/dev/null | head -1)
+  check "reason: $what" "$expected" "${got##*: }"
+done <<EOF2
+no product directory|No such file or directory (--create makes it)|--product $dir/nowhere/acme
+a folder cannot be made under a file|Not a directory|--product $dir/plain/acme --create
+a file to install is missing|No such file or directory|--product $dir/fresh --clip $dir/missing.avi
+a file to install is a folder|Is a directory|--product $dir/fresh --clip $dir/locked
+EOF2
+if [[ $EUID != 0 ]]; then
+  chmod 500 "$dir/locked"
+  got=$("$tool" --product "$dir/locked" --set mute=yes 2>&1)
+  check "reason: a product folder that cannot be written" "Permission denied" "${got##*: }"
+fi
 
 check "--help lists every key" "" "$(for k in panelname panelsubtitle about1 slidertopcolor sliderbottomcolor \
   optioncolor backcolor floatspeed playspeed playsize mousemove cdaudio mute avisound border midifile loopmidi; do

@@ -16,8 +16,10 @@
 // are looked at, not refused: a clip without a video track and a logo that is no
 // 279 by 63 bitmap get a warning.
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -28,6 +30,7 @@
 
 #include "platform/messages.h"
 #include "platform/posix/posix_files.h"
+#include "platform/posix/posix_system.h"
 #include "saver/video.h"
 #include "settings/profile.h"
 #include "settings/store.h"
@@ -63,7 +66,9 @@ void Usage(std::ostream& out) {
       << "       " << name << " --encipher TEXT\n"
       << "       " << name << " --help | --version\n"
       << "  --product DIR    the product's data directory: <windows directory>/<name> for\n"
-         "                   the program <name>.scr\n"
+         "                   the program <name>.scr; a bare name (no \"/\") stands for\n"
+         "                   that folder in the Windows directory the program uses\n"
+         "                   ($WINDIR, else $XDG_DATA_HOME, else ~/.local/share)\n"
          "  --create         make DIR when it does not exist, with a title from its name\n"
          "                   and visible label colours unless they are given; removed\n"
          "                   again when a later step fails\n"
@@ -212,6 +217,9 @@ bool StoredValue(std::string_view key, std::string_view value, std::string& stor
   return false;
 }
 
+// Why the last call failed, from the error number it left; `fallback` when it left none.
+std::string Reason(int err, const char* fallback) { return err != 0 ? std::strerror(err) : fallback; }
+
 // A file a step installs: read first, so that a missing one stops the tool before it
 // writes anything.
 struct Source {
@@ -281,6 +289,9 @@ int main(int argc, char** argv) {
     return kUsageStatus;
   }
   while (product.size() > 1 && product.back() == '/') product.pop_back();
+  // A bare name is the product's folder in the program's own Windows directory.
+  if (product.find('/') == std::string::npos && product != "." && product != "..")
+    product = posix::UsersWindowsDirectory() + "/" + product;
 
   // The music goes under its own name, which the show's command names as one word.
   if (!music.empty()) {
@@ -303,14 +314,17 @@ int main(int argc, char** argv) {
     writes.emplace_back(key, stored);
   }
   posix::PosixFiles files;
+  std::error_code ec, madeError;
   std::vector<Source> sources;
   for (const auto& [from, asName] : {std::pair{clip, std::string(kClipName)}, std::pair{logo, std::string(kLogoFileName)},
                                      std::pair{help, std::string(kHelpFileName)},
                                      std::pair{music, std::filesystem::path(music).filename().string()}}) {
     if (from.empty()) continue;
+    errno = 0;
     auto bytes = files.Read(from);
     if (!bytes) {
-      std::cerr << ProgramName() << ": cannot read " << from << '\n';
+      const int err = errno != 0 || !std::filesystem::is_directory(from, ec) ? errno : EISDIR;
+      std::cerr << ProgramName() << ": cannot read " << from << ": " << Reason(err, "not a regular file") << '\n';
       return 1;
     }
     sources.push_back({from, asName, std::move(*bytes)});
@@ -323,16 +337,18 @@ int main(int argc, char** argv) {
   }
 
   // The outermost folder this run makes, which goes again when a later step fails.
-  std::error_code ec;
   std::filesystem::path made;
   if (create) {
     for (std::filesystem::path p = std::filesystem::absolute(product, ec); !p.empty() && !std::filesystem::exists(p, ec);
          p = p.parent_path())
       made = p;
-    if (!std::filesystem::create_directories(product, ec)) made.clear();
+    if (!std::filesystem::create_directories(product, madeError)) made.clear();
   }
   if (!std::filesystem::is_directory(product, ec)) {
-    std::cerr << ProgramName() << ": no product directory " << product
+    // The reason: why it could not be made, else why it is no folder.
+    std::string reason = madeError ? madeError.message() : ec ? ec.message() : "";
+    if (reason.empty()) reason = std::filesystem::exists(product, ec) ? std::strerror(ENOTDIR) : std::strerror(ENOENT);
+    std::cerr << ProgramName() << ": no product directory " << product << ": " << reason
               << (create ? "" : " (--create makes it)") << '\n';
     return 1;
   }
@@ -353,14 +369,17 @@ int main(int argc, char** argv) {
   int status = 0;
   for (const Source& source : sources) {
     const std::string to = product + "/" + source.asName;
+    errno = 0;
     if (!files.Replace(to, source.bytes)) {
-      std::cerr << ProgramName() << ": cannot write " << to << '\n';
+      std::cerr << ProgramName() << ": cannot write " << to << ": " << Reason(errno, "the write failed") << '\n';
       status = 1;
     }
   }
   for (const auto& [key, stored] : writes) {
+    errno = 0;
     if (status == 0 && !store.WriteText(key, stored)) {
-      std::cerr << ProgramName() << ": cannot write " << key << " to " << store.Path() << '\n';
+      std::cerr << ProgramName() << ": cannot write " << key << " to " << store.Path() << ": "
+                << Reason(errno, "the write failed") << '\n';
       status = 1;
     }
   }

@@ -58,37 +58,61 @@ class DesktopWindow final : public FormEvents {
   void Load() {
     Form& w = *window_;
     Toolkit& ui = platform_.ui;
-    ui.SetBusyPointer(true);
     RunStep("placement", [&] { CenterForm(ui, w); });
     RunStep("choice", [&] { loaded_ = ReadChoice(platform_.files, WindowsDir()); });
+    // Until the look at the products has ended, the list holds the choice as stored.
+    if (!loaded_.product.empty()) products_ = {{loaded_.product, ProductStem(loaded_.product)}};
+    FillList(loaded_.active ? loaded_.product : std::string());
+    RunStep("delay", [&] { w["txtDelay"].SetText(FormatNumber(DelayMinutes(loaded_.timeOutSeconds))); });
+    EnableProductButtons();
     RunStep("products", [&] {
-      products_ = FindProducts(services_, {WindowsDir(), services_.SystemDirectory()});
-      // A chosen product that is not in the folders is kept in the list, so OK keeps it.
-      if (!loaded_.product.empty()) {
-        bool listed = false;
-        for (const auto& p : products_) listed = listed || p.path == loaded_.product;
-        if (!listed) {
-          std::string title;
-          if (auto head = services_.ReadHead(loaded_.product, kDescriptionSearchLimit))
-            title = ModuleTitle(*head);
-          products_.push_back({loaded_.product, title.empty() ? loaded_.product : title});
-        }
-      }
+      services_.StartProductLook(ProductLook({WindowsDir(), services_.SystemDirectory()}, loaded_.product, WindowsDir()));
+      looking_ = true;
     });
+    Watch();
+  }
+
+  // "(None)" and the products, with `selected` chosen ("(None)" when it is not listed).
+  void FillList(const std::string& selected) {
     RunStep("list", [&] {
-      Control& list = w["cboName"];
+      Control& list = (*window_)["cboName"];
       list.ClearItems();
       list.AddItem(kNoProduct);
       int chosen = 0;
       for (std::size_t i = 0; i < products_.size(); ++i) {
         list.AddItem(products_[i].title);
-        if (loaded_.active && products_[i].path == loaded_.product) chosen = static_cast<int>(i) + 1;
+        if (!selected.empty() && products_[i].path == selected) chosen = static_cast<int>(i) + 1;
       }
       list.SetListIndex(chosen);
     });
-    RunStep("delay", [&] { w["txtDelay"].SetText(FormatNumber(DelayMinutes(loaded_.timeOutSeconds))); });
-    EnableProductButtons();
-    ui.SetBusyPointer(false);
+  }
+
+  // The timer runs while a look or a watched start has something to tell.
+  void Watch() {
+    RunStep("watch", [&] { (*window_)["Timer1"].SetEnabled(looking_ || services_.Watching()); });
+  }
+
+  void Timer(Control& control) override {
+    if (control.Name() != "Timer1") return;
+    if (looking_) {
+      if (auto files = services_.TakeProductLook()) {
+        looking_ = false;
+        // What the user has chosen meanwhile stays chosen.
+        const ProductEntry* before = Chosen();
+        const std::string selected = before ? before->path : std::string();
+        products_ = ListProducts(*files, loaded_.product);
+        FillList(selected);
+        EnableProductButtons();
+      }
+    }
+    for (const QuickEnd& end : services_.TakeQuickEnds()) {
+      // A product that ended at once with a reason says it in a box, not only on a
+      // terminal nobody sees.
+      std::string text = end.stderrText;
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+      if (!text.empty()) platform_.ui.MessageBox(text, mb::kIconStop, kTitle);
+    }
+    Watch();
   }
 
   // The product chosen in the list; nullptr for "(None)".
@@ -109,8 +133,9 @@ class DesktopWindow final : public FormEvents {
   void Start(const char* argument) {
     const ProductEntry* product = Chosen();
     if (!product) return;
-    if (!services_.StartProgram(product->path, argument))
+    if (!services_.StartWatchedProgram(product->path, argument))
       platform_.ui.MessageBox("Cannot start " + CutForMessage(product->path) + ".", mb::kIconStop, kTitle);
+    Watch();
   }
 
   void Save() {
@@ -147,6 +172,7 @@ class DesktopWindow final : public FormEvents {
   DesktopServices& services_;
   ScreenSaverChoice loaded_;
   std::vector<ProductEntry> products_;
+  bool looking_ = false;
   std::unique_ptr<Form> window_;
 };
 

@@ -1,9 +1,11 @@
 // frmDesktop: the desktop's screen-saver settings. A "Screen Saver" group with the
-// drop-down list of "(None)" and every product found (listed by its module description),
+// drop-down list of "(None)" and every product found (listed by its own title, looked
+// at off the interface thread while the window already shows the stored choice),
 // the delay in minutes (1 to 99), Test (the product's show, "/s") and Setup... (its
 // setup dialog, "/c"); OK keeps the choice in system.ini and win.ini of the Windows
-// directory and closes, Cancel and the close command keep nothing. A managed window,
-// shown modeless.
+// directory and closes, Cancel and the close command keep nothing. A product that Test or
+// Setup... started and that ends at once with a reason on its standard error shows that
+// reason in a message box. A managed window, shown modeless.
 #pragma once
 
 #include <memory>

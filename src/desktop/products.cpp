@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
-#include <set>
+#include <optional>
+
+#include "settings/data_dir.h"
+#include "settings/profile.h"
+#include "setup/about.h"
 
 namespace vantera {
 
 namespace {
-constexpr std::string_view kPrefix = "SCRNSAVE:";
-constexpr std::size_t kLongestTitle = 64;
-
-bool Printable(unsigned char c) { return c >= 0x20 && c != 0x7F; }
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -19,44 +19,64 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-// "acme.scr" from "/win/acme.scr", then without its extension.
 std::string NameOf(const std::string& path) {
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
-std::string StemOf(const std::string& path) {
+
+// At most `limit` characters of UTF-8 text (a character is its lead byte and the
+// continuation bytes after it); control characters become blanks, and blanks at either
+// end go.
+std::string ListedText(std::string_view text, std::size_t limit) {
+  std::string out;
+  std::size_t characters = 0;
+  for (unsigned char c : text) {
+    const bool continuation = (c & 0xC0) == 0x80;
+    if (!continuation && ++characters > limit) break;
+    out += c < 0x20 || c == 0x7F ? ' ' : static_cast<char>(c);
+  }
+  const auto first = out.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return out.substr(first, out.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace
+
+std::string ProductStem(const std::string& path) {
   std::string name = NameOf(path);
   if (const auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
   return name;
 }
-}  // namespace
 
-std::string ModuleTitle(std::string_view bytes) {
-  for (std::size_t at = bytes.find(kPrefix); at != std::string_view::npos;
-       at = bytes.find(kPrefix, at + 1)) {
-    std::size_t end = at + kPrefix.size();
-    const std::size_t stop = std::min(bytes.size(), end + kLongestTitle);
-    while (end < stop && Printable(static_cast<unsigned char>(bytes[end]))) ++end;
-    std::string_view title = bytes.substr(at + kPrefix.size(), end - at - kPrefix.size());
-    while (!title.empty() && title.back() == ' ') title.remove_suffix(1);
-    while (!title.empty() && title.front() == ' ') title.remove_prefix(1);
-    if (!title.empty()) return std::string(title);
-  }
-  return {};
+ProductLookRequest ProductLook(const std::vector<std::string>& folders, const std::string& chosen,
+                               const std::string& windowsDir) {
+  ProductLookRequest request;
+  request.folders = folders;
+  if (!chosen.empty()) request.extraPaths.push_back(chosen);
+  request.dataDirOf = [windowsDir](const std::string& path) { return WorkOutDataDirectory(path, windowsDir).dataDir; };
+  request.settingsLimit = kProductSettingsLimit;
+  return request;
 }
 
-std::vector<ProductEntry> FindProducts(const DesktopServices& services,
-                                       const std::vector<std::string>& folders) {
+std::string ProductTitle(const ProductFile& file) {
+  if (file.settings) {
+    if (auto stored = ini::Lookup(*file.settings, "settings", "panelname")) {
+      std::string title = ListedText(DecipherBranding(*stored), kLongestProductTitle);
+      if (!title.empty()) return title;
+    }
+  }
+  return ProductStem(file.path);
+}
+
+std::vector<ProductEntry> ListProducts(const std::vector<ProductFile>& files, const std::string& chosen) {
   std::vector<ProductEntry> found;
-  std::set<std::string> seen;
-  for (const auto& folder : folders) {
-    if (folder.empty()) continue;
-    for (const auto& path : services.ListFiles(folder, ".scr")) {
-      if (!seen.insert(path).second) continue;
-      std::string title;
-      if (auto head = services.ReadHead(path, kDescriptionSearchLimit)) title = ModuleTitle(*head);
-      const std::string listed = title.empty() ? StemOf(path) : title;
-      found.push_back({path, listed, listed});
+  std::optional<ProductEntry> chosenWithoutData;
+  for (const auto& file : files) {
+    if (file.hasDataDir) {
+      const std::string title = ProductTitle(file);
+      found.push_back({file.path, title, title});
+    } else if (file.path == chosen) {
+      chosenWithoutData = ProductEntry{file.path, file.path, file.path};
     }
   }
   // Shared titles get the file's name, and where even that is shared, its path.
@@ -70,6 +90,7 @@ std::vector<ProductEntry> FindProducts(const DesktopServices& services,
   std::stable_sort(found.begin(), found.end(), [](const ProductEntry& a, const ProductEntry& b) {
     return Lower(a.title) < Lower(b.title);
   });
+  if (chosenWithoutData) found.push_back(*chosenWithoutData);
   return found;
 }
 

@@ -1,39 +1,46 @@
 // The products the chooser offers: every "*.scr" file of the Windows directory and of
-// the package's system directory, each under the title of its module description.
+// the package's system directory that has a data directory, each under its own title.
 #pragma once
 
 #include <cstddef>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/desktop.h"
 
 namespace vantera {
 
-// How much of a file is searched for its module description.
-constexpr std::size_t kDescriptionSearchLimit = 64u << 20;
-
-// The title of the first module description in a file's bytes: "SCRNSAVE:" followed by
-// printable characters (at most 64 are taken), trailing blanks dropped. Empty when the
-// bytes hold none with a title.
-std::string ModuleTitle(std::string_view bytes);
+// How much of a product's settings.ini is read for its title.
+constexpr std::size_t kProductSettingsLimit = 64u << 10;
+// The longest title listed, in characters.
+constexpr std::size_t kLongestProductTitle = 64;
 
 struct ProductEntry {
   std::string path;   // full path of the .scr file
   std::string title;  // as listed
-  std::string baseTitle{};  // its description's title, or its name
+  std::string baseTitle{};  // its own title, before anything was added to tell it apart
   friend bool operator==(const ProductEntry& a, const ProductEntry& b) {
     return a.path == b.path && a.title == b.title;
   }
 };
 
-// The products of those folders, in the order of their titles (letter case ignored); a
-// path listed by an earlier folder is not listed again. A file without a description is
-// listed by its name without the extension. Titles that several files share get the
-// file's name in brackets (its path where the name is shared too), so every entry can be
-// told apart.
-std::vector<ProductEntry> FindProducts(const DesktopServices& services,
-                                       const std::vector<std::string>& folders);
+// The look the chooser asks for: the products of those folders and the chosen one
+// (listed whatever it has), their data directories in the Windows directory.
+ProductLookRequest ProductLook(const std::vector<std::string>& folders, const std::string& chosen,
+                               const std::string& windowsDir);
+
+// A product's own title: the setup dialog's title its settings keep ("panelname", as
+// vantera-brand writes it), blanks for control characters, at most kLongestProductTitle
+// characters; else its file's name without the extension.
+std::string ProductTitle(const ProductFile& file);
+
+// What the chooser lists, in the order of the titles (letter case ignored): each file
+// with a data directory (a file without one would show nothing); the chosen one without
+// a data directory last, by its path, so OK keeps it. Titles that several files share get the file's name in brackets (its path
+// where the name is shared too), so every entry can be told apart.
+std::vector<ProductEntry> ListProducts(const std::vector<ProductFile>& files, const std::string& chosen);
+
+// The file's name without its folder and extension: "acme" for "/win/acme.scr".
+std::string ProductStem(const std::string& path);
 
 }  // namespace vantera

@@ -211,6 +211,8 @@ FormSpec MakeDesktop() {
       Button("cmdCancel", "SSPanel1", Px(16, 118, 81, 33), "&Cancel", Picture::CancelCross, 5),
       Button("cmdHelp", "SSPanel1", Px(131, 118, 81, 33), "&Help", Picture::HelpMark, 6),
       Button("cmdOK", "SSPanel1", Px(247, 118, 81, 33), "&OK", Picture::OkTick, 4),
+      // Looks at the product list and the products started while either has news.
+      Timer("Timer1", 50, false),
   };
   return f;
 }

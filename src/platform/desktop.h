@@ -16,6 +16,20 @@
 // nothing, when the file is not an executable regular file or the start failed. The path
 // is run as it is, never through a shell.
 //
+// StartProductLook() begins a look at the products the chooser lists, on a thread of its
+// own, so that no folder or file holds the interface up: every "*.scr" file of the
+// request's folders (as ListFiles, in that order) and its extra paths, each once, and for
+// each whether its data directory (request.dataDirOf(path), called on that thread) is a
+// folder and the first bytes of the settings file there (at most settingsLimit; FIFOs and
+// devices are not waited on). A new look replaces one still under way. TakeProductLook()
+// gives the answer once, when the look has ended; nothing before.
+//
+// StartWatchedProgram() starts as StartProgram() does, and keeps an eye on the product's
+// first seconds (kQuickEndMs): when it ends within them having written something on its
+// standard error, TakeQuickEnds() gives that text (at most kQuickEndTextLimit bytes),
+// once. The product's standard error goes on to this program's own, before and after,
+// whether or not this program still runs. Watching() is true while a start is watched.
+//
 // RunningProducts() gives the command texts (the arguments after the program's own name,
 // joined by single blanks) of this user's processes started as "NAME.scr", directly or
 // through an interpreter, on the same X display; a product's "/s" among them means that
@@ -34,11 +48,34 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace vantera {
+
+struct ProductLookRequest {
+  std::vector<std::string> folders;
+  std::vector<std::string> extraPaths;
+  std::function<std::string(const std::string& productPath)> dataDirOf;
+  std::size_t settingsLimit = 0;
+};
+
+struct ProductFile {
+  std::string path;
+  bool hasDataDir = false;
+  std::optional<std::string> settings;  // nothing: no settings file that can be read
+  friend bool operator==(const ProductFile&, const ProductFile&) = default;
+};
+
+struct QuickEnd {
+  std::string path;    // the product started
+  std::string stderrText;
+};
+
+inline constexpr int kQuickEndMs = 2000;
+inline constexpr std::size_t kQuickEndTextLimit = 4096;
 
 class DesktopServices {
  public:
@@ -46,6 +83,24 @@ class DesktopServices {
   virtual std::vector<std::string> ListFiles(const std::string& folder,
                                              const std::string& suffix) const = 0;
   virtual std::optional<std::string> ReadHead(const std::string& path, std::size_t limit) const = 0;
+  // The chooser's look at the products and its watched starts (the idle watcher has no
+  // use for them: a plain look done at once, and plain starts, by default).
+  virtual bool IsFolder(const std::string& path) const {
+    (void)path;
+    return false;
+  }
+  virtual void StartProductLook(ProductLookRequest request);
+  virtual std::optional<std::vector<ProductFile>> TakeProductLook();
+  virtual bool StartWatchedProgram(const std::string& path, const std::string& argument) {
+    return StartProgram(path, argument);
+  }
+  virtual std::vector<QuickEnd> TakeQuickEnds() { return {}; }
+  virtual bool Watching() const { return false; }
+
+ private:
+  std::optional<std::vector<ProductFile>> look_;  // the default look's answer
+
+ public:
   // The folder the package installs its products in: the one that holds this program.
   virtual std::string SystemDirectory() const = 0;
   virtual bool StartProgram(const std::string& path, const std::string& argument) = 0;
@@ -77,6 +132,10 @@ class IdleSource {
   // Milliseconds since the user's last input, as far as the source knows; -1: unknown.
   virtual std::int64_t IdleMs() = 0;
 };
+
+// The look of StartProductLook(), done here and now with ListFiles(), IsFolder() and
+// ReadHead().
+std::vector<ProductFile> LookAtProducts(const DesktopServices& services, const ProductLookRequest& request);
 
 // What the idle watcher's session loop calls. Bus names are the callers' unique names.
 class IdleEvents {

@@ -4,6 +4,8 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "e2e/desktop_fixture.h"
@@ -119,7 +121,7 @@ TEST_F(Desktop, XdgScreensaverSuspendHoldsTheShowOff) {
 }
 
 TEST_F(Desktop, ChooserKeepsTheChoiceAndEveryOtherLine) {
-  const Product acme = MakeProduct("acme", false);
+  const Product acme = MakeProduct("acme");
   const std::string exe = WinDir() + "/acme.scr";
   ASSERT_EQ(::symlink(BinaryPath().c_str(), exe.c_str()), 0);
   WriteFile(WinDir() + "/system.ini", "[boot]\r\nshell=progman.exe\r\n");
@@ -138,6 +140,76 @@ TEST_F(Desktop, ChooserKeepsTheChoiceAndEveryOtherLine) {
   EXPECT_EQ(ReadFile(WinDir() + "/system.ini"), "[boot]\r\nshell=progman.exe\r\nSCRNSAVE.EXE=" + exe + "\r\n");
   EXPECT_EQ(ReadFile(WinDir() + "/win.ini"),
             "; mine\r\n[windows]\r\nBeep=yes\r\nScreenSaveActive=1\r\nScreenSaveTimeOut=120\r\n");
+}
+
+// Products made as the README makes them: a link in the Windows directory and a data
+// directory titled by the maker's tool.
+class Chooser : public Desktop {
+ protected:
+  std::string LinkedProduct(const std::string& name, const std::string& title) {
+    const std::string exe = WinDir() + "/" + name + ".scr";
+    EXPECT_EQ(::symlink(BinaryPath().c_str(), exe.c_str()), 0);
+    const std::string brand = std::filesystem::path(BinaryPath()).parent_path() / "vantera-brand";
+    EXPECT_EQ(RunTool({"WINDIR=" + WinDir(), brand, "--product", name, "--create", "--set", "panelname=" + title}), 0);
+    return exe;
+  }
+  // The chooser on the list, `downs` entries down from "(None)", then `key`.
+  Process& PickInChooser(int downs, const std::string& key) {
+    Process& chooser = StartProgram(DesktopBinary(), {}, OnBus(StartBus()));
+    EXPECT_TRUE(WaitForWindow(chooser, 10s, [](const WindowInfo& w) { return w.title == "Desktop"; }))
+        << chooser.Output();
+    Sleep(300ms);
+    for (int i = 0; i < downs; ++i) {
+      Key("Down");
+      Sleep(50ms);
+    }
+    if (key.rfind("alt+", 0) == 0) {
+      KeyDown("Alt_L");
+      Key(key.substr(4));
+      KeyUp("Alt_L");
+    } else {
+      Key(key);
+    }
+    return chooser;
+  }
+  std::string Chosen() {
+    const std::string ini = ReadFile(WinDir() + "/system.ini");
+    const auto at = ini.find("SCRNSAVE.EXE=");
+    return at == std::string::npos ? "" : ini.substr(at + 13, ini.find('\r', at) - at - 13);
+  }
+};
+
+TEST_F(Chooser, ListsEachProductByItsOwnTitleAndNotTheBareEngine) {
+  // By their titles, "Alpha" (z.scr) comes before "Zulu" (a.scr); the program itself
+  // (beside the chooser, without a data directory) is not listed at all.
+  const std::string zulu = LinkedProduct("a", "Zulu");
+  const std::string alpha = LinkedProduct("z", "Alpha");
+  Process& first = PickInChooser(1, "Return");
+  ASSERT_EQ(first.WaitExit(5s), 0) << first.Output();
+  EXPECT_EQ(Chosen(), alpha);
+  Process& last = PickInChooser(3, "Return");  // past the end of the list stays on its last entry
+  ASSERT_EQ(last.WaitExit(5s), 0) << last.Output();
+  EXPECT_EQ(Chosen(), zulu) << "a third entry was listed";
+}
+
+TEST_F(Chooser, TestShowsWhyAProductEndedAtOnce) {
+  LinkedProduct("noclip", "No Clip");  // a data directory without the clip
+  Process& chooser = PickInChooser(1, "alt+t");
+  std::optional<WindowInfo> box = WaitForWindow(chooser, 10s, [&](const WindowInfo& w) {
+    return w.title == "Desktop" && w.height < 200 && w.width < 600 && w.width != 360;
+  });
+  std::string titles;
+  for (const auto& w : Windows(&chooser)) titles += w.title + " " + std::to_string(w.width) + "x" + std::to_string(w.height) + "; ";
+  EXPECT_EQ(Windows(&chooser).size(), 2u) << "no message box: " << titles << chooser.Output();
+  Sleep(300ms);
+  Screenshot("reason");
+  // The reason went on to the chooser's standard error as well.
+  EXPECT_NE(chooser.Output().find("no clip"), std::string::npos) << chooser.Output();
+  Key("Return");  // the box's OK
+  Sleep(300ms);
+  EXPECT_EQ(Windows(&chooser).size(), 1u) << "the box stayed";
+  chooser.Signal(SIGTERM);
+  chooser.WaitExit(5s);
 }
 
 // ---------------------------------------------------------------- among real peers

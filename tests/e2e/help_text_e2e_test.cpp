@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -98,7 +99,7 @@ TEST(HelpTextProgram, EveryTopicOfALegacyFileAsPlainTextWithoutADisplay) {
     EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
     EXPECT_EQ(refused.err.rfind("vantera-help: " + bad + ": ", 0), 0u) << refused.err;
   }
-  std::system(("rm -rf '" + folder + "'").c_str());
+  std::filesystem::remove_all(folder);
 }
 
 // --html: a page a topic and the contents, linked to one another, the pictures as PNG.
@@ -156,7 +157,7 @@ TEST(HelpTextProgram, PagesWithWorkingLinksAndPicturesWithoutADisplay) {
   EXPECT_EQ(refused.status, 2);
   EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
   EXPECT_EQ(::access((folder + "/elsewhere").c_str(), F_OK), -1) << "nothing made for a file it cannot read";
-  std::system(("rm -rf '" + folder + "'").c_str());
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

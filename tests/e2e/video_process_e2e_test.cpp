@@ -268,9 +268,9 @@ TEST_F(VideoProcessShow, ClipsThatAreNoRegularFilesNeverHoldTheShowUp) {
   };
   for (const Case& c : std::vector<Case>{
            {"FIFO", [](const std::string& at) { ::mkfifo(at.c_str(), 0644); }, false},
-           {"device", [](const std::string& at) { ::symlink("/dev/zero", at.c_str()); }, false},
+           {"device", [](const std::string& at) { ASSERT_EQ(::symlink("/dev/zero", at.c_str()), 0); }, false},
            {"folder", [](const std::string& at) { ::mkdir(at.c_str(), 0755); }, true},
-           {"link loop", [](const std::string& at) { ::symlink(at.c_str(), at.c_str()); }, true},
+           {"link loop", [](const std::string& at) { ASSERT_EQ(::symlink(at.c_str(), at.c_str()), 0); }, true},
        }) {
     SCOPED_TRACE(c.what);
     product_ = MakeProduct("acme");

@@ -102,10 +102,10 @@ void SwayTest::SetUp() {
 
 void SwayTest::GiveToUser() {
   std::error_code ec;
-  ::chown(Root().c_str(), kUser, kUser);
+  if (::chown(Root().c_str(), kUser, kUser) != 0) ADD_FAILURE() << "cannot give " << Root() << " away";
   for (auto it = fs::recursive_directory_iterator(Root(), ec); it != fs::recursive_directory_iterator();
        it.increment(ec))
-    ::lchown(it->path().c_str(), kUser, kUser);
+    if (::lchown(it->path().c_str(), kUser, kUser) != 0) ADD_FAILURE() << "cannot give " << it->path() << " away";
 }
 
 StartOptions SwayTest::ClientOptions(const StartOptions& more) const {

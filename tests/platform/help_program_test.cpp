@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -30,10 +31,10 @@ class HelpFiles : public ::testing::Test {
     Write(help_ + "/big.png", std::string(2000, 'x'));
     Write(root_ + "/secret.txt", "secret");
     ::mkfifo((help_ + "/fifo.png").c_str(), 0600);
-    ::symlink((root_ + "/secret.txt").c_str(), (help_ + "/link.png").c_str());
-    ::symlink(root_.c_str(), (help_ + "/linkdir").c_str());
+    ASSERT_EQ(::symlink((root_ + "/secret.txt").c_str(), (help_ + "/link.png").c_str()), 0);
+    ASSERT_EQ(::symlink(root_.c_str(), (help_ + "/linkdir").c_str()), 0);
   }
-  void TearDown() override { std::system(("rm -rf '" + root_ + "'").c_str()); }
+  void TearDown() override { std::filesystem::remove_all(root_); }
   static void Write(const std::string& path, const std::string& bytes) { std::ofstream(path) << bytes; }
 
   std::string root_, help_;

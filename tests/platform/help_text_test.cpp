@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -65,7 +66,7 @@ class HelpText : public ::testing::Test {
     char templ[] = "/tmp/vantera-help-text-XXXXXX";
     root_ = ::mkdtemp(templ);
   }
-  void TearDown() override { std::system(("rm -rf '" + root_ + "'").c_str()); }
+  void TearDown() override { std::filesystem::remove_all(root_); }
   std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     const std::string path = root_ + "/" + name;
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),

@@ -97,7 +97,7 @@ TEST(LookPictures, DesktopIconsAreTheProgramIcon) {
   const struct {
     const char* file;
     int factor;
-  } pngs[] = {{"vantera.png", 1}, {"vantera-64.png", 2}, {"vantera-128.png", 4}};
+  } pngs[] = {{"vantera.png", 1}, {"vantera-64.png", 2}, {"vantera-128.png", 4}, {"vantera-256.png", 8}};
   for (const auto& p : pngs) {
     SCOPED_TRACE(p.file);
     const QImage png(QStringLiteral(VANTERA_SOURCE_DIR "/assets/") + QLatin1String(p.file));
@@ -109,8 +109,7 @@ TEST(LookPictures, DesktopIconsAreTheProgramIcon) {
         const QRgb a = png.pixel(x, y), b = icon.pixel(x / p.factor, y / p.factor);
         if (qAlpha(a) != qAlpha(b) || (qAlpha(a) != 0 && a != b)) ++differing;
       }
-    EXPECT_EQ(differing, 0) << "render it anew: convert assets/program_icon.xpm -scale "
-                            << p.factor * 100 << "% assets/" << p.file;
+    EXPECT_EQ(differing, 0) << "render it anew with scripts/icons: " << p.file;
   }
 }
 

@@ -3,9 +3,18 @@
 // starts, and the chooser window through the fake.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
+#include <thread>
+#include <utility>
 
 #include "desktop/chooser.h"
 #include "desktop/choice.h"
@@ -14,6 +23,8 @@
 #include "desktop/products.h"
 #include "fake/fake_platform.h"
 #include "platform/desktop/posix_desktop.h"
+#include "setup/about.h"
+#include "startup/muscle.h"
 
 namespace vantera {
 
@@ -25,9 +36,12 @@ namespace {
 struct FakeDesktop final : DesktopServices {
   std::map<std::string, std::vector<std::string>> folders;  // folder -> paths
   std::map<std::string, std::string> bytes;                  // path -> contents
+  std::set<std::string> dataDirs;
   std::string systemDir = "/usr/bin";
   std::vector<std::string> started;  // "path arg"
   bool startFails = false;
+  mutable std::vector<std::string> reads;  // "path limit"
+  std::vector<QuickEnd> quickEnds;          // given by the next TakeQuickEnds()
   std::vector<std::string> running;  // command texts of running products
   std::vector<Running> processes;    // the same with ids, where a test needs them
   std::vector<int> ended;
@@ -37,16 +51,20 @@ struct FakeDesktop final : DesktopServices {
     return it == folders.end() ? std::vector<std::string>{} : it->second;
   }
   std::optional<std::string> ReadHead(const std::string& path, std::size_t limit) const override {
+    reads.push_back(path + " " + std::to_string(limit));
     auto it = bytes.find(path);
     if (it == bytes.end()) return std::nullopt;
     return it->second.substr(0, limit);
   }
+  bool IsFolder(const std::string& path) const override { return dataDirs.count(path) > 0; }
   std::string SystemDirectory() const override { return systemDir; }
   bool StartProgram(const std::string& path, const std::string& argument) override {
     if (startFails) return false;
     started.push_back(path + " " + argument);
     return true;
   }
+  std::vector<QuickEnd> TakeQuickEnds() override { return std::exchange(quickEnds, {}); }
+  bool Watching() const override { return !quickEnds.empty(); }
   std::vector<std::string> RunningProducts() const override {
     std::vector<std::string> all = running;
     for (const auto& p : processes) all.push_back(p.text);
@@ -59,17 +77,18 @@ struct FakeDesktop final : DesktopServices {
     return true;
   }
 
-  void Add(const std::string& folder, const std::string& name, const std::string& contents) {
+  // A product file; with a title, also its data directory in /win with that title kept
+  // as vantera-brand keeps it ("" : a data directory without settings).
+  void Add(const std::string& folder, const std::string& name, std::optional<std::string> title) {
     folders[folder].push_back(folder + "/" + name);
-    bytes[folder + "/" + name] = contents;
+    bytes[folder + "/" + name] = "\x7f" "ELF program bytes";
+    if (!title) return;
+    const std::string dataDir = "/win/" + name.substr(0, name.size() - 4);
+    dataDirs.insert(dataDir);
+    if (!title->empty())
+      bytes[dataDir + "/settings.ini"] = "[settings]\r\nmute=no\r\npanelname=" + MhEncipher(*title, kBrandingKey) + "\r\n";
   }
 };
-
-std::string Described(const std::string& title) {
-  std::string d = "MZ\x01\x02 code SCRNSAVE:" + title;
-  d.resize(d.size() + (24 - 9 - title.size()), ' ');
-  return d + std::string("\0more", 5);
-}
 
 // ---------------------------------------------------------------- the choice
 
@@ -124,34 +143,60 @@ TEST(DesktopChoice, DelayInMinutes) {
 
 // ---------------------------------------------------------------- products
 
-TEST(DesktopProducts, ModuleTitleFromTheBytes) {
-  const std::pair<std::string, std::string> rows[] = {
-      {Described("Acme Saver"), "Acme Saver"},
-      {std::string("\x0fSCRNSAVE:Starfield\x00\x00", 21), "Starfield"},  // a length-prefixed name
-      {"SCRNSAVE:", ""},
-      {std::string("SCRNSAVE:\0 then SCRNSAVE:Second", 31), "Second"},  // the first with a title
-      {"SCRNSAVE:" + std::string(100, 'x'), std::string(64, 'x')},
-      {"no description at all", ""},
+TEST(DesktopProducts, TitleFromTheDataDirectoryElseTheName) {
+  const auto stored = [](const std::string& title) {
+    return "[settings]\r\npanelname=" + MhEncipher(title, kBrandingKey) + "\r\n";
   };
-  for (const auto& [bytes, title] : rows) EXPECT_EQ(ModuleTitle(bytes), title) << bytes;
+  const struct {
+    const char* what;
+    std::optional<std::string> settings;
+    std::string title;
+  } rows[] = {
+      {"the kept title", stored("Zebra Stripes"), "Zebra Stripes"},
+      {"no settings file", std::nullopt, "zebra"},
+      {"no title kept", std::string("[settings]\r\nmute=yes\r\n"), "zebra"},
+      {"an empty title", std::string("[settings]\r\npanelname=\r\n"), "zebra"},
+      {"a title of blanks", stored("   "), "zebra"},
+      {"a line break inside", stored(" Two\r\nlines "), "Two  lines"},
+      {"a long title is cut", stored(std::string(100, 'x')), std::string(kLongestProductTitle, 'x')},
+      {"cut at a character, not a byte", stored(std::string(63, 'x') + "\xc3\xa9\xc3\xa9"),
+       std::string(63, 'x') + "\xc3\xa9"},
+      {"undecipherable bytes", std::string("[settings]\r\npanelname=ZZ\r\n"), "zebra"},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(ProductTitle({"/win/zebra.scr", true, row.settings}), row.title) << row.what;
 }
 
 TEST(DesktopProducts, ListedByTitleEachOnceAndToldApart) {
   FakeDesktop d;
-  d.Add("/win", "zeta.scr", Described("Acme"));
-  d.Add("/win", "alpha.scr", "no description");
-  d.Add("/win", "beta.scr", Described("Vantera"));
-  d.Add("/usr/bin", "vantera.scr", Described("Vantera"));
-  d.Add("/usr/bin", "beta.scr", Described("Vantera"));
-  d.folders["/usr/bin"].push_back("/win/zeta.scr");  // the same file through both folders
+  d.Add("/win", "zebra.scr", "Zebra Stripes");  // made by linking, titled by vantera-brand
+  d.Add("/win", "alpha.scr", "");                // a data directory without a title
+  d.Add("/win", "beta.scr", "Same");
+  d.Add("/win", "nodata.scr", std::nullopt);     // no data directory: shows nothing
+  d.Add("/usr/bin", "vantera.scr", std::nullopt);  // the bare engine
+  d.Add("/usr/bin", "beta.scr", "Same");
+  d.folders["/usr/bin"].push_back("/win/zebra.scr");  // the same file through both folders
+  const auto files = LookAtProducts(d, ProductLook({"/win", "/usr/bin"}, "/gone/old.scr", "/win"));
   const std::vector<ProductEntry> expected = {
-      {"/win/zeta.scr", "Acme"},
       {"/win/alpha.scr", "alpha"},
-      {"/usr/bin/beta.scr", "Vantera (/usr/bin/beta.scr)"},
-      {"/win/beta.scr", "Vantera (/win/beta.scr)"},
-      {"/usr/bin/vantera.scr", "Vantera (vantera.scr)"},
+      {"/usr/bin/beta.scr", "Same (/usr/bin/beta.scr)"},
+      {"/win/beta.scr", "Same (/win/beta.scr)"},
+      {"/win/zebra.scr", "Zebra Stripes"},
+      {"/gone/old.scr", "/gone/old.scr"},  // the stored choice stays, so OK keeps it
   };
-  EXPECT_EQ(FindProducts(d, {"/win", "/usr/bin"}), expected);
+  EXPECT_EQ(ListProducts(files, "/gone/old.scr"), expected);
+  // Only the settings of the products with a data directory are read, and only their
+  // head: never a program's own bytes.
+  for (const auto& read : d.reads) {
+    EXPECT_NE(read.find("/settings.ini "), std::string::npos) << read;
+    EXPECT_EQ(read.substr(read.rfind(' ') + 1), std::to_string(kProductSettingsLimit)) << read;
+  }
+  EXPECT_EQ(d.reads.size(), 4u);
+  // The bare engine is listed once it has the demo's data directory.
+  d.dataDirs.insert("/win/vantera");
+  const auto withDemo = ListProducts(LookAtProducts(d, ProductLook({"/usr/bin"}, "", "/win")), "");
+  EXPECT_NE(std::find(withDemo.begin(), withDemo.end(), ProductEntry{"/usr/bin/vantera.scr", "vantera"}),
+            withDemo.end());
 }
 
 // ---------------------------------------------------------------- inhibits
@@ -373,6 +418,86 @@ TEST(DesktopAutostart, ExecQuotesThePath) {
   EXPECT_EQ(desktop::AutostartExec("/tmp/a\nb"), "");
 }
 
+// ---------------------------------------------------------------- the real services
+
+// A folder of its own for the real desktop services' files and products.
+struct PosixDesktopFixture : ::testing::Test {
+  std::string root;
+  PosixDesktopFixture() {
+    char name[] = "/tmp/vantera-desktop-test-XXXXXX";
+    root = ::mkdtemp(name);
+  }
+  ~PosixDesktopFixture() override { std::filesystem::remove_all(root); }
+  std::string Script(const std::string& name, const std::string& body) {
+    const std::string path = root + "/" + name;
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+  }
+  // What TakeQuickEnds() gives until nothing is watched any more.
+  static std::vector<QuickEnd> Watch(desktop::PosixDesktopServices& services) {
+    std::vector<QuickEnd> ends;
+    for (int i = 0; i < 100 && services.Watching(); ++i) {
+      for (auto& e : services.TakeQuickEnds()) ends.push_back(std::move(e));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return ends;
+  }
+};
+
+TEST_F(PosixDesktopFixture, AWatchedStartTellsTheReasonOfAnEndAtOnce) {
+  desktop::PosixDesktopServices services;
+  const std::string quick = Script("quick.scr", "echo \"quick.scr: no clip\" >&2; exit 0");
+  const std::string slow = Script("slow.scr", "echo \"slow.scr: no sound server\" >&2; sleep 3; echo late >&2");
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(services.StartWatchedProgram(quick, "/s"));
+  ASSERT_TRUE(services.StartWatchedProgram(slow, "/s"));
+  EXPECT_TRUE(services.Watching());
+  const auto ends = Watch(services);
+  EXPECT_FALSE(services.Watching()) << "still watched after the first seconds";
+  ASSERT_EQ(ends.size(), 1u) << "only the one that ended at once";
+  EXPECT_EQ(ends[0].path, quick);
+  EXPECT_EQ(ends[0].stderrText, "quick.scr: no clip\n");
+  // Their standard error goes on to ours, also what comes after the watch.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const std::string relayed = ::testing::internal::GetCapturedStderr();
+  for (const char* line : {"quick.scr: no clip", "slow.scr: no sound server", "late"})
+    EXPECT_NE(relayed.find(line), std::string::npos) << line << " not in: " << relayed;
+
+  // A start that cannot run is refused, with nothing left to watch.
+  const std::string plain = Script("plain.scr", "exit 0");
+  std::filesystem::permissions(plain, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_FALSE(services.StartWatchedProgram(plain, "/s"));
+  const std::string badInterpreter = root + "/bad.scr";
+  std::ofstream(badInterpreter) << "#!/nonexistent/interpreter\n";
+  std::filesystem::permissions(badInterpreter, std::filesystem::perms::owner_all);
+  EXPECT_FALSE(services.StartWatchedProgram(badInterpreter, "/s"));
+  EXPECT_FALSE(services.StartWatchedProgram(root + "/missing.scr", "/s"));
+  EXPECT_FALSE(services.Watching());
+}
+
+TEST_F(PosixDesktopFixture, TheLookReadsNoProgramAndEndsOffTheCallersThread) {
+  // Large programs (sparse), one with a data directory and a title.
+  for (const char* name : {"big.scr", "titled.scr"}) {
+    std::ofstream(root + "/" + name).close();
+    std::filesystem::resize_file(root + "/" + name, std::uintmax_t{1} << 30);
+  }
+  std::filesystem::create_directory(root + "/titled");
+  std::ofstream(root + "/titled/settings.ini")
+      << "[settings]\r\npanelname=" << MhEncipher("Big Title", kBrandingKey) << "\r\n";
+  ::mkfifo((root + "/fifo.scr").c_str(), 0600);
+  desktop::PosixDesktopServices services;
+  services.StartProductLook(ProductLook({root}, "", root));
+  std::optional<std::vector<ProductFile>> files;
+  for (int i = 0; i < 200 && !files; ++i) {
+    files = services.TakeProductLook();
+    if (!files) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(files);
+  EXPECT_EQ(ListProducts(*files, ""), (std::vector<ProductEntry>{{root + "/titled.scr", "Big Title"}}));
+  EXPECT_FALSE(services.TakeProductLook()) << "the answer is given once";
+}
+
 // ---------------------------------------------------------------- the chooser
 
 struct ChooserFixture : ::testing::Test {
@@ -383,16 +508,21 @@ struct ChooserFixture : ::testing::Test {
 
   ChooserFixture() {
     fake.folders.insert("/win");
-    d.Add("/win", "acme.scr", Described("Acme Saver"));
-    d.Add("/usr/bin", "vantera.scr", Described("Vantera"));
+    d.Add("/win", "acme.scr", "Acme Saver");
+    d.Add("/usr/bin", "vantera.scr", "Vantera");
     fake.onMessageBox = [this](std::string_view text, int, std::string_view) {
       messages.emplace_back(text);
       return 1;
     };
   }
+  // The window, once its look at the products has ended.
   fake::FakeForm& Open() {
     window = OpenDesktop(fake.platform(), d);
+    Settle();
     return fake.Open("frmDesktop");
+  }
+  void Settle() {
+    for (int i = 0; i < 200; ++i) fake.Yield();
   }
   fake::FakeControl& at(const char* name) { return fake.Open("frmDesktop").Ctl(name); }
   std::string File(const char* name) const { return fake.Read(std::string("/win/") + name).value_or("<none>"); }
@@ -456,6 +586,34 @@ TEST_F(ChooserFixture, ABadDelayOrAFailedWriteKeepsTheWindowOpen) {
   EXPECT_TRUE(fake.FindForm("frmDesktop"));
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].find("could not be saved"), std::string::npos);
+}
+
+TEST_F(ChooserFixture, ShowsTheStoredChoiceAtOnceAndTheListWhenTheLookEnds) {
+  fake.AddFile("/win/system.ini", "[boot]\r\nSCRNSAVE.EXE=/win/acme.scr\r\n");
+  fake.AddFile("/win/win.ini", "[windows]\r\nScreenSaveActive=1\r\n");
+  window = OpenDesktop(fake.platform(), d);
+  EXPECT_EQ(at("cboName").items, (std::vector<std::string>{"(None)", "acme"}));
+  EXPECT_EQ(at("cboName").Text(), "acme");
+  EXPECT_TRUE(at("cmdTest").Enabled());
+  Settle();
+  EXPECT_EQ(at("cboName").items, (std::vector<std::string>{"(None)", "Acme Saver", "Vantera"}));
+  EXPECT_EQ(at("cboName").Text(), "Acme Saver") << "the choice stays chosen";
+  EXPECT_FALSE(at("Timer1").Enabled()) << "nothing left to look at";
+}
+
+TEST_F(ChooserFixture, AProductThatEndsAtOnceSaysWhyInABox) {
+  Open();
+  fake.ChooseItem("frmDesktop", "cboName", "Acme Saver");
+  fake.Click("frmDesktop", "cmdTest");
+  d.quickEnds.push_back({"/win/acme.scr", "acme.scr: no clip ~~flogo.avi in /win/acme: the show ends\n"});
+  fake.Click("frmDesktop", "cmdTest");  // a second start watched while the first is
+  Settle();
+  EXPECT_EQ(messages, (std::vector<std::string>{"acme.scr: no clip ~~flogo.avi in /win/acme: the show ends"}));
+  // One that ended at once without a word, or that runs on, shows nothing.
+  d.quickEnds.push_back({"/win/acme.scr", "\n"});
+  fake.Click("frmDesktop", "cmdTest");
+  Settle();
+  EXPECT_EQ(messages.size(), 1u);
 }
 
 TEST_F(ChooserFixture, TestAndSetupStartTheProductCancelKeepsNothing) {

@@ -2,19 +2,26 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
+#include <utility>
 
 #include "platform/posix/posix_files.h"
 #include "platform/posix/posix_system.h"
@@ -53,10 +60,7 @@ bool MakeFolders(const std::string& folder) {
   return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-}  // namespace
-
-std::vector<std::string> PosixDesktopServices::ListFiles(const std::string& folder,
-                                                         const std::string& suffix) const {
+std::vector<std::string> FilesIn(const std::string& folder, const std::string& suffix) {
   std::vector<std::string> out;
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return out;
@@ -73,7 +77,7 @@ std::vector<std::string> PosixDesktopServices::ListFiles(const std::string& fold
   return out;
 }
 
-std::optional<std::string> PosixDesktopServices::ReadHead(const std::string& path, std::size_t limit) const {
+std::optional<std::string> HeadOf(const std::string& path, std::size_t limit) {
   // A FIFO or a device is never waited on.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
@@ -96,48 +100,313 @@ std::optional<std::string> PosixDesktopServices::ReadHead(const std::string& pat
   return bytes;
 }
 
-std::string PosixDesktopServices::SystemDirectory() const { return posix::OwnExecutableFolder(); }
-
-bool PosixDesktopServices::StartProgram(const std::string& path, const std::string& argument) {
+bool IsFolderAt(const std::string& path) {
   struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      ::access(path.c_str(), X_OK) != 0)
-    return false;
-  // Everything the child needs is made before the fork: after it only async-signal-safe
-  // calls run.
-  std::string program = path, arg = argument;
-  char* argv[] = {program.data(), arg.data(), nullptr};
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return false;
-  const pid_t child = ::fork();
-  if (child < 0) {
-    ::close(report[0]);
-    ::close(report[1]);
-    return false;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The look's reader on its thread: the file calls and nothing else.
+struct FileReader final : DesktopServices {
+  std::vector<std::string> ListFiles(const std::string& folder, const std::string& suffix) const override {
+    return FilesIn(folder, suffix);
   }
-  if (child == 0) {
-    ::setsid();
-    const pid_t grandchild = ::fork();
-    if (grandchild != 0) ::_exit(grandchild < 0 ? 1 : 0);
+  std::optional<std::string> ReadHead(const std::string& path, std::size_t limit) const override {
+    return HeadOf(path, limit);
+  }
+  bool IsFolder(const std::string& path) const override { return IsFolderAt(path); }
+  std::string SystemDirectory() const override { return {}; }
+  bool StartProgram(const std::string&, const std::string&) override { return false; }
+  std::vector<std::string> RunningProducts() const override { return {}; }
+  std::vector<Running> RunningProductProcesses() const override { return {}; }
+  bool EndProcess(int) override { return false; }
+};
+
+// What the relay process tells the chooser first: the product runs, or its start failed.
+constexpr char kStarted = 'S';
+constexpr char kStartFailed = 'E';
+// ... and, when the product ended within its first seconds, this and what it wrote.
+constexpr char kEndedAtOnce = 'Q';
+
+// Only async-signal-safe calls from here to Relay()'s end: they run in a child of a
+// process with threads.
+std::int64_t NowMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Writes it all, or as much as the reader takes; false when the reader is gone.
+bool WriteOut(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The relay: the product's parent. Starts the product with its standard error on a
+// pipe, copies that pipe to its own standard error for as long as the product writes,
+// and during the product's first kQuickEndMs to `report` as well; `report` is closed at
+// the end of those seconds, after kEndedAtOnce and the text when the product ended by
+// then.
+[[noreturn]] void Relay(char* const argv[], int report) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, nullptr);  // a reader gone is no reason to stop relaying
+  auto fail = [report](int err) {
+    const char tell[1] = {kStartFailed};
+    WriteOut(report, tell, 1);
+    WriteOut(report, reinterpret_cast<const char*>(&err), sizeof err);
+    ::_exit(1);
+  };
+  int err[2], exec[2];
+  if (::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(exec, O_CLOEXEC) != 0) fail(errno);
+  const pid_t product = ::_Fork();
+  if (product < 0) fail(errno);
+  if (product == 0) {
+    ::dup2(err[1], 2);
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &standard, nullptr);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::execv(argv[0], argv);
-    const int err = errno;
-    (void)!::write(report[1], &err, sizeof err);
+    const int e = errno;
+    WriteOut(exec[1], reinterpret_cast<const char*>(&e), sizeof e);
+    ::_exit(127);
+  }
+  ::close(err[1]);
+  ::close(exec[1]);
+  int execError = 0;
+  ssize_t got;
+  do got = ::read(exec[0], &execError, sizeof execError);
+  while (got < 0 && errno == EINTR);
+  ::close(exec[0]);
+  int status = 0;
+  if (got > 0) {
+    while (::waitpid(product, &status, 0) < 0 && errno == EINTR) {
+    }
+    fail(execError);
+  }
+  const char started[1] = {kStarted};
+  WriteOut(report, started, 1);
+
+  char kept[1 + kQuickEndTextLimit];
+  kept[0] = kEndedAtOnce;
+  std::size_t keptSize = 1;
+  char buffer[4096];
+  bool errOpen = true, ended = false;
+  // One read of what the product wrote: relayed, and kept while `keep`.
+  auto relayOnce = [&](int timeoutMs, bool keep) {
+    pollfd p{err[0], POLLIN, 0};
+    if (!errOpen || ::poll(&p, 1, timeoutMs) <= 0) return false;
+    const ssize_t n = ::read(err[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) return true;
+    if (n <= 0) {
+      errOpen = false;
+      return false;
+    }
+    WriteOut(2, buffer, static_cast<std::size_t>(n));
+    if (keep) {
+      const std::size_t take = std::min(static_cast<std::size_t>(n), sizeof kept - keptSize);
+      std::memcpy(kept + keptSize, buffer, take);
+      keptSize += take;
+    }
+    return true;
+  };
+  const std::int64_t deadline = NowMs() + kQuickEndMs;
+  for (;;) {
+    if (::waitpid(product, &status, WNOHANG) == product) {
+      ended = true;
+      // What it wrote before it ended (a child of its own may keep the pipe open).
+      while (relayOnce(100, true)) {
+      }
+      WriteOut(report, kept, keptSize);
+      break;
+    }
+    const std::int64_t left = deadline - NowMs();
+    if (left <= 0) break;
+    const int wait = static_cast<int>(std::min<std::int64_t>(left, 50));
+    if (!relayOnce(wait, true) && !errOpen) ::poll(nullptr, 0, wait);
+  }
+  ::close(report);
+  while (errOpen) relayOnce(-1, false);
+  if (!ended)
+    while (::waitpid(product, &status, 0) < 0 && errno == EINTR) {
+    }
+  ::_exit(0);
+}
+
+// Whether a start's checks pass: an executable regular file.
+bool Startable(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// fork, setsid and fork again: `grandchild` runs with the program's arguments in a
+// session of its own, reaped by nobody here, and the write end of a report pipe (closed
+// on exec); it ends the process when it returns. Answers the pipe's read end once the
+// middle process has ended, or -1 when the file is no executable or a fork failed.
+using Grandchild = void (*)(char* const argv[], int reportFd);
+int StartDetached(const std::string& path, const std::string& argument, Grandchild grandchild) {
+  if (!Startable(path)) return -1;
+  // Everything the children need is made before the fork: after it only async-signal-safe
+  // calls run.
+  std::string program = path, arg = argument;
+  char* argv[] = {program.data(), arg.data(), nullptr};
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ::close(report[0]);
+    ::close(report[1]);
+    return -1;
+  }
+  if (child == 0) {
+    ::setsid();
+    const pid_t next = ::_Fork();
+    if (next != 0) ::_exit(next < 0 ? 1 : 0);
+    ::close(report[0]);
+    grandchild(argv, report[1]);
     ::_exit(127);
   }
   ::close(report[1]);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    ::close(report[0]);
+    return -1;
+  }
+  return report[0];
+}
+
+struct Watched {
+  std::string path;
+  int fd = -1;
+  std::string got;
+};
+
+}  // namespace
+
+struct PosixDesktopServices::State {
+  std::mutex mutex;
+  std::thread look;
+  std::optional<std::vector<ProductFile>> looked;  // guarded by mutex
+  std::vector<Watched> watched;
+};
+
+PosixDesktopServices::PosixDesktopServices() : state_(std::make_unique<State>()) {}
+
+PosixDesktopServices::~PosixDesktopServices() {
+  if (state_->look.joinable()) state_->look.join();
+  for (const Watched& w : state_->watched) ::close(w.fd);
+}
+
+bool PosixDesktopServices::IsFolder(const std::string& path) const { return IsFolderAt(path); }
+
+void PosixDesktopServices::StartProductLook(ProductLookRequest request) {
+  if (state_->look.joinable()) state_->look.join();
+  {
+    std::lock_guard<std::mutex> hold(state_->mutex);
+    state_->looked.reset();
+  }
+  State* state = state_.get();
+  state_->look = std::thread([state, request = std::move(request)] {
+    std::vector<ProductFile> files = LookAtProducts(FileReader(), request);
+    std::lock_guard<std::mutex> hold(state->mutex);
+    state->looked = std::move(files);
+  });
+}
+
+std::optional<std::vector<ProductFile>> PosixDesktopServices::TakeProductLook() {
+  std::optional<std::vector<ProductFile>> out;
+  {
+    std::lock_guard<std::mutex> hold(state_->mutex);
+    out = std::exchange(state_->looked, std::nullopt);
+  }
+  if (out && state_->look.joinable()) state_->look.join();
+  return out;
+}
+
+bool PosixDesktopServices::StartWatchedProgram(const std::string& path, const std::string& argument) {
+  const int report = StartDetached(path, argument, [](char* const argv[], int reportFd) {
+    // The relay outlives this program: it keeps no descriptor of ours but the report.
+    if (reportFd > 3) ::close_range(3, static_cast<unsigned>(reportFd) - 1, 0);
+    ::close_range(static_cast<unsigned>(reportFd) + 1, UINT_MAX, 0);
+    Relay(argv, reportFd);
+  });
+  if (report < 0) return false;
+  // The relay answers as soon as the product's program runs, or could not.
+  char first = 0;
+  ssize_t n;
+  do n = ::read(report, &first, 1);
+  while (n < 0 && errno == EINTR);
+  if (n != 1 || first != kStarted) {
+    ::close(report);
+    return false;
+  }
+  ::fcntl(report, F_SETFL, ::fcntl(report, F_GETFL) | O_NONBLOCK);
+  state_->watched.push_back({path, report, {}});
+  return true;
+}
+
+std::vector<QuickEnd> PosixDesktopServices::TakeQuickEnds() {
+  std::vector<QuickEnd> out;
+  auto& watched = state_->watched;
+  for (auto it = watched.begin(); it != watched.end();) {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(it->fd, buffer, sizeof buffer)) > 0) {
+      const std::size_t room = 1 + kQuickEndTextLimit - std::min(it->got.size(), 1 + kQuickEndTextLimit);
+      it->got.append(buffer, std::min(static_cast<std::size_t>(n), room));
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      ++it;
+      continue;
+    }
+    // The report is closed: the product's first seconds are over.
+    if (!it->got.empty() && it->got[0] == kEndedAtOnce) out.push_back({it->path, it->got.substr(1)});
+    ::close(it->fd);
+    it = watched.erase(it);
+  }
+  return out;
+}
+
+bool PosixDesktopServices::Watching() const { return !state_->watched.empty(); }
+
+std::vector<std::string> PosixDesktopServices::ListFiles(const std::string& folder,
+                                                         const std::string& suffix) const {
+  return FilesIn(folder, suffix);
+}
+
+std::optional<std::string> PosixDesktopServices::ReadHead(const std::string& path, std::size_t limit) const {
+  return HeadOf(path, limit);
+}
+
+std::string PosixDesktopServices::SystemDirectory() const { return posix::OwnExecutableFolder(); }
+
+bool PosixDesktopServices::StartProgram(const std::string& path, const std::string& argument) {
+  const int report = StartDetached(path, argument, [](char* const argv[], int reportFd) {
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execv(argv[0], argv);
+    const int err = errno;
+    WriteOut(reportFd, reinterpret_cast<const char*>(&err), sizeof err);
+  });
+  if (report < 0) return false;
   // The exec closes the pipe; an error number on it means the exec failed.
   int err = 0;
   ssize_t n;
-  do n = ::read(report[0], &err, sizeof err);
+  do n = ::read(report, &err, sizeof err);
   while (n < 0 && errno == EINTR);
-  ::close(report[0]);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && n == 0;
+  ::close(report);
+  return n == 0;
 }
 
 std::optional<std::string> ProductCommandText(const std::vector<std::string>& argv) {

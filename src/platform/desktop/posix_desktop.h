@@ -3,6 +3,7 @@
 // Also the XDG autostart entry of the idle watcher.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,9 +13,26 @@
 namespace vantera::desktop {
 
 class PosixDesktopServices final : public DesktopServices {
+  struct State;  // the chooser's look and watched starts
+  std::unique_ptr<State> state_;
+
  public:
+  PosixDesktopServices();
+  // Waits for a look under way; the watched products live on (their standard error goes
+  // on to this program's through a relay process of its own).
+  ~PosixDesktopServices() override;
   std::vector<std::string> ListFiles(const std::string& folder, const std::string& suffix) const override;
   std::optional<std::string> ReadHead(const std::string& path, std::size_t limit) const override;
+  bool IsFolder(const std::string& path) const override;
+  // On a thread of its own.
+  void StartProductLook(ProductLookRequest request) override;
+  std::optional<std::vector<ProductFile>> TakeProductLook() override;
+  // fork, setsid and fork: a relay process, the product's parent, copies the product's
+  // standard error to ours and, for its first kQuickEndMs, to a pipe back to us as well,
+  // closing it with the text when the product ended by then.
+  bool StartWatchedProgram(const std::string& path, const std::string& argument) override;
+  std::vector<QuickEnd> TakeQuickEnds() override;
+  bool Watching() const override;
   // The folder of /proc/self/exe.
   std::string SystemDirectory() const override;
   // fork, setsid, fork again and exec: the product belongs to no process of ours.

@@ -139,7 +139,9 @@ PosixSystem::~PosixSystem() {
   if (lockFd_ >= 0) ::close(lockFd_);
 }
 
-std::string PosixSystem::WindowsDirectory() const {
+std::string PosixSystem::WindowsDirectory() const { return UsersWindowsDirectory(); }
+
+std::string UsersWindowsDirectory() {
   if (auto w = Env("WINDIR"); !w.empty()) return w;
   if (auto x = Env("XDG_DATA_HOME"); !x.empty() && x[0] == '/') return x;
   return HomeFolder() + "/.local/share";

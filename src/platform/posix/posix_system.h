@@ -74,4 +74,8 @@ std::string InstanceLockName(std::string_view exeName);
 std::string OwnExecutable();
 std::string OwnExecutableFolder();
 
+// The Windows directory every program of the package uses (PosixSystem's): $WINDIR when
+// set, else $XDG_DATA_HOME when it is an absolute path, else ~/.local/share.
+std::string UsersWindowsDirectory();
+
 }  // namespace vantera::posix
