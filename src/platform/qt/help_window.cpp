@@ -37,7 +37,6 @@
 #include <iostream>
 #include <map>
 #include <memory>
-#include <regex>
 
 #include "help/help_book.h"
 #include "platform/messages.h"
@@ -452,6 +451,42 @@ class HelpWindow final : public QMainWindow {
 
 // `--html FILE DIR`: a page a topic (topic-N.html), the contents as index.html, each
 // picture as picture-N.png, links between the pages. Only names of its own are written.
+// A topic's links and pictures as this code wrote them ("topic:N", "popup:N",
+// "picture:N") made into the file names of the exported pages, in one pass.
+std::string LinksAsFiles(const std::string& body) {
+  struct Form {
+    std::string_view text;
+    bool picture;
+    std::size_t next = 0;  // where it next stands at or after the scan (npos: nowhere)
+  };
+  Form forms[] = {{"href=\"topic:", false}, {"href=\"popup:", false}, {"src=\"picture:", true}};
+  for (auto& f : forms) f.next = body.find(f.text);
+  std::string out;
+  std::size_t at = 0;
+  for (;;) {
+    Form* form = nullptr;
+    for (auto& f : forms) {
+      if (f.next != std::string::npos && f.next < at) f.next = body.find(f.text, at);
+      if (f.next != std::string::npos && (!form || f.next < form->next)) form = &f;
+    }
+    if (!form) break;
+    const std::size_t digits = form->next + form->text.size();
+    std::size_t end = digits;
+    while (end < body.size() && body[end] >= '0' && body[end] <= '9') ++end;
+    if (end == digits || end >= body.size() || body[end] != '"') {
+      out.append(body, at, digits - at);
+      at = digits;
+      continue;
+    }
+    out.append(body, at, form->next - at);
+    const std::string number = body.substr(digits, end - digits);
+    out += form->picture ? "src=\"picture-" + number + ".png\"" : "href=\"topic-" + number + ".html\"";
+    at = end + 1;
+  }
+  out.append(body, at);
+  return out;
+}
+
 int ExportHelpHtml(const std::string& path, const std::string& dir) {
   const std::string prefix = std::string(ProgramName()) + ": " + path + ": ";
   const posix::FileRead read = posix::ReadHelpFile(path);
@@ -478,17 +513,8 @@ int ExportHelpHtml(const std::string& path, const std::string& dir) {
               file.commit();
   };
   // Links and pictures as this code wrote them into the topics, made into file names.
-  auto page = [&](const std::string& title, std::string body) {
-    static const std::regex links("(href=\"(?:topic|popup):|src=\"picture:)([0-9]+)\"");
-    std::string out;
-    auto at = body.cbegin();
-    for (std::sregex_iterator m(body.cbegin(), body.cend(), links), end; m != end; ++m) {
-      out.append(at, (*m)[0].first);
-      const bool picture = m->str(1).rfind("src", 0) == 0;
-      out += picture ? "src=\"picture-" + m->str(2) + ".png\"" : "href=\"topic-" + m->str(2) + ".html\"";
-      at = (*m)[0].second;
-    }
-    out.append(at, body.cend());
+  auto page = [&](const std::string& title, const std::string& body) {
+    const std::string out = LinksAsFiles(body);
     const std::size_t html = out.find("<html>");
     return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + help::EscapeHtml(title) + "</title></head>" +
            (html == std::string::npos ? out : out.substr(html + 6));
