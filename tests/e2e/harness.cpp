@@ -141,6 +141,49 @@ std::string BinaryPath() { return VANTERA_BINARY; }
 std::string SourceDir() { return VANTERA_SOURCE_DIR; }
 std::string CacheDir() { return fs::path(BinaryPath()).parent_path().string() + "/e2e-cache"; }
 
+// The show and every process below it.
+namespace {
+std::vector<pid_t> Tree(pid_t root) {
+  std::vector<pid_t> tree = {root};
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    std::ifstream in("/proc/" + std::to_string(tree[i]) + "/task/" + std::to_string(tree[i]) + "/children");
+    for (pid_t child; in >> child;) tree.push_back(child);
+  }
+  return tree;
+}
+}  // namespace
+
+Usage UsageOf(pid_t root) {
+  Usage u;
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  for (const pid_t pid : Tree(root)) {
+    const std::string dir = "/proc/" + std::to_string(pid);
+    std::ifstream stat(dir + "/stat");
+    const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto end = line.rfind(')');
+    if (end == std::string::npos) continue;
+    std::istringstream fields(line.substr(end + 2));
+    std::string f;
+    long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> f; ++i) {
+      if (i == 14) utime = std::stoll(f);
+      if (i == 15) stime = std::stoll(f);
+    }
+    u.cpuSeconds += static_cast<double>(utime + stime) / tick;
+    DIR* tasks = opendir((dir + "/task").c_str());
+    if (!tasks) continue;
+    while (dirent* t = readdir(tasks)) {
+      if (std::atoi(t->d_name) <= 0) continue;
+      std::ifstream status(dir + "/task/" + t->d_name + "/status");
+      for (std::string l; std::getline(status, l);)
+        if (l.rfind("voluntary_ctxt_switches:", 0) == 0 || l.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+          u.switches += std::stoll(l.substr(l.find(':') + 1));
+    }
+    closedir(tasks);
+  }
+  return u;
+}
+
 std::string ReadFile(const std::string& path) {
   // Read by the handle, not a stream: a stream throws when a read fails (the /proc files
   // of a process that ends while they are read), and a file that vanished reads as "".

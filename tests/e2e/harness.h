@@ -74,6 +74,14 @@ std::string SourceDir();
 std::string CacheDir();
 
 std::string ReadFile(const std::string& path);
+
+// The processor time and context switches (of every thread) of a process and every
+// process below it, so far.
+struct Usage {
+  double cpuSeconds = 0;
+  long long switches = 0;
+};
+Usage UsageOf(pid_t root);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 

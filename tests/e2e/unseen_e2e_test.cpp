@@ -21,52 +21,6 @@ namespace {
 constexpr std::uint32_t kGreen = 0x00ff00;
 constexpr int kTolerance = 40;
 
-// The show and every process below it.
-std::vector<pid_t> Tree(pid_t root) {
-  std::vector<pid_t> tree = {root};
-  for (std::size_t i = 0; i < tree.size(); ++i) {
-    std::ifstream in("/proc/" + std::to_string(tree[i]) + "/task/" + std::to_string(tree[i]) + "/children");
-    for (pid_t child; in >> child;) tree.push_back(child);
-  }
-  return tree;
-}
-
-struct Usage {
-  double cpuSeconds = 0;
-  long long switches = 0;  // context switches of every thread
-};
-
-Usage UsageOf(pid_t root) {
-  Usage u;
-  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
-  for (const pid_t pid : Tree(root)) {
-    const std::string dir = "/proc/" + std::to_string(pid);
-    std::ifstream stat(dir + "/stat");
-    const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto end = line.rfind(')');
-    if (end == std::string::npos) continue;
-    std::istringstream fields(line.substr(end + 2));
-    std::string f;
-    long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> f; ++i) {
-      if (i == 14) utime = std::stoll(f);
-      if (i == 15) stime = std::stoll(f);
-    }
-    u.cpuSeconds += static_cast<double>(utime + stime) / tick;
-    DIR* tasks = opendir((dir + "/task").c_str());
-    if (!tasks) continue;
-    while (dirent* t = readdir(tasks)) {
-      if (std::atoi(t->d_name) <= 0) continue;
-      std::ifstream status(dir + "/task/" + t->d_name + "/status");
-      for (std::string l; std::getline(status, l);)
-        if (l.rfind("voluntary_ctxt_switches:", 0) == 0 || l.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-          u.switches += std::stoll(l.substr(l.find(':') + 1));
-    }
-    closedir(tasks);
-  }
-  return u;
-}
-
 class UnseenShow : public E2eTest {
  protected:
   UnseenShow() { screen = {640, 480, 24}; }

@@ -224,6 +224,61 @@ TEST_F(WaylandShow, ACompositorThatStandsStillForAWhileLosesTheShowNothing) {
   EXPECT_EQ(show.Output().find("acme.scr:"), std::string::npos) << show.Output();
 }
 
+// While the output the clip floats on is powered off, the show does no work for a
+// picture nobody sees: its processes (the show and its video process) barely run. A key
+// still ends the show, and the picture is back at once when the output is on again.
+// The show only listens to the output's power, it never sets it (the protocol's traffic
+// is checked in the client's own log of it).
+TEST_F(WaylandShow, RestsWhileItsOutputIsPoweredOffAndComesBackAtOnce) {
+  Product p = MakeShowProduct({{"floatspeed", "2"}});
+  StartOptions traced;
+  traced.env["WAYLAND_DEBUG"] = "client";
+  Process& show = StartShow(p, {"/s"}, traced);
+  ASSERT_TRUE(WaitForCover("HEADLESS-1")) << show.Output();
+  auto clipShows = [&](Ms timeout) {
+    return WaitUntil([&] { return GrabOutput("HEADLESS-1").FindColour(kClipColour, 24).has_value(); }, timeout,
+                     20ms);
+  };
+  ASSERT_TRUE(clipShows(5s)) << show.Output();
+  EXPECT_NE(show.Output().find("get_output_power("), std::string::npos);
+  // Processor seconds per second of the show's tree over `span`.
+  auto cpu = [&](Ms span) {
+    const Usage before = UsageOf(show.pid());
+    Sleep(span);
+    return (UsageOf(show.pid()).cpuSeconds - before.cpuSeconds) / std::chrono::duration<double>(span).count();
+  };
+  const double seen = cpu(2s);
+  ASSERT_EQ(Swaymsg({"output", "HEADLESS-1", "dpms", "off"}), 0);
+  Process& outputs = StartClient("/usr/bin/swaymsg", {"-t", "get_outputs"});
+  ASSERT_EQ(outputs.WaitExit(5s), 0) << outputs.Output();
+  const bool poweredOff = outputs.Output().find("\"dpms\": false") != std::string::npos;
+  if (poweredOff) {
+    Sleep(1s);
+    const double dark = cpu(3s);
+    std::printf("the show's tree: %.3f s per 10 s seen, %.3f s per 10 s with its output off\n", seen * 10,
+                dark * 10);
+    EXPECT_LE(dark * 10, 0.05);
+    ASSERT_TRUE(show.Running()) << show.Output();
+    ASSERT_EQ(Swaymsg({"output", "HEADLESS-1", "dpms", "on"}), 0);
+    const auto on = Clock::now();
+    EXPECT_TRUE(clipShows(1s)) << show.Output();
+    std::printf("the clip was back %.0f ms after the output went on\n",
+                std::chrono::duration<double, std::milli>(Clock::now() - on).count());
+    ASSERT_EQ(Swaymsg({"output", "HEADLESS-1", "dpms", "off"}), 0);
+    Sleep(300ms);
+  } else {
+    // The compositor could not power the output off (a headless output of an older
+    // wlroots cannot be disabled): the output stays on, and so does the picture.
+    EXPECT_TRUE(clipShows(1s)) << show.Output();
+  }
+  ASSERT_EQ(TypeKeys({"q"}), 0);
+  const auto status = show.WaitExit(5s);
+  EXPECT_EQ(status, 0) << show.Output();
+  if (!status) show.Kill();
+  EXPECT_EQ(show.Output().find("set_mode("), std::string::npos);
+  if (!poweredOff) GTEST_SKIP() << "this sway cannot power its headless output off; the resting is untested here";
+}
+
 // With a password set the show takes the compositor's input inhibitor: a client that asks
 // for the keyboard after the show started (an overlay layer with exclusive keys, as a
 // launcher or another locker) gets nothing, and neither does the compositor's own key

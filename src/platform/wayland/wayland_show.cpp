@@ -36,12 +36,14 @@
 
 #include "ext-session-lock-v1-client-protocol.h"
 #include "platform/media/frame_sink.h"
+#include "platform/media/screen_seen.h"
 #include "platform/messages.h"
 #include "platform/qt/qt_toolkit.h"
 #include "platform/qt/show_surfaces.h"
 #include "platform/wayland/wayland_keys.h"
 #include "wlr-input-inhibitor-unstable-v1-client-protocol.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
+#include "wlr-output-power-management-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace vantera::wayland {
@@ -139,6 +141,8 @@ struct Output {
   int x = 0, y = 0;            // its corner in the compositor's space
   int modeWidth = 0, modeHeight = 0, scale = 1, transform = 0;
   bool done = false;
+  // Its power mode, heard while the clip floats on it (only read, never set).
+  zwlr_output_power_v1* power = nullptr;
   // The surface that covers it.
   wl_surface* surface = nullptr;
   zwlr_layer_surface_v1* layer = nullptr;
@@ -200,6 +204,7 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
   ext_session_lock_v1* lock = nullptr;
   bool locked = false;
   xdg_wm_base* wmBase = nullptr;
+  zwlr_output_power_manager_v1* powerManager = nullptr;
   std::vector<std::unique_ptr<Output>> outputs;
 
   qt::QtToolkit* toolkit = nullptr;
@@ -299,6 +304,8 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
       inhibitManager = static_cast<zwlr_input_inhibit_manager_v1*>(bind(&zwlr_input_inhibit_manager_v1_interface, 1));
     } else if (i == ext_session_lock_manager_v1_interface.name) {
       lockManager = static_cast<ext_session_lock_manager_v1*>(bind(&ext_session_lock_manager_v1_interface, 1));
+    } else if (i == zwlr_output_power_manager_v1_interface.name) {
+      powerManager = static_cast<zwlr_output_power_manager_v1*>(bind(&zwlr_output_power_manager_v1_interface, 1));
     } else if (i == xdg_wm_base_interface.name) {
       wmBase = static_cast<xdg_wm_base*>(bind(&xdg_wm_base_interface, 1));
       xdg_wm_base_add_listener(wmBase, &kWmBaseListener, this);
@@ -309,6 +316,7 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
     auto it = std::find_if(outputs.begin(), outputs.end(), [name](const auto& o) { return o->name == name; });
     if (it == outputs.end()) return;
     DropSurface(**it);
+    StopHearingPower(**it);
     if ((*it)->output) wl_output_release((*it)->output);
     const bool wasPrimary = it->get() == primary;
     outputs.erase(it);
@@ -410,8 +418,36 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
     if (!primary) {
       primary = &o;
       FitCover();
+      HearPower();
     }
   }
+
+  // ---- The output's power. While the output the clip floats on is off, nothing of the
+  // picture can be seen: the clip rests until it is on again. Only that output counts
+  // (the others show the cover's colour alone).
+  void HearPower() {
+    for (auto& o : outputs)
+      if (o.get() != primary) StopHearingPower(*o);
+    if (!powerManager || !primary || !primary->output || primary->power) return;
+    primary->power = zwlr_output_power_manager_v1_get_output_power(powerManager, primary->output);
+    zwlr_output_power_v1_add_listener(primary->power, &kPowerListener, primary);
+  }
+
+  void StopHearingPower(Output& o) {
+    if (!o.power) return;
+    zwlr_output_power_v1_destroy(o.power);
+    o.power = nullptr;
+    media::SetScreenDark(media::DarkSource::kPowerOff, false);
+  }
+
+  void PowerMode(Output& o, std::uint32_t mode) {
+    if (&o != primary) return;
+    media::SetScreenDark(media::DarkSource::kPowerOff, mode == ZWLR_OUTPUT_POWER_V1_MODE_OFF);
+  }
+
+  // The compositor no longer tells this output's mode (it went, or another client
+  // controls it): the picture counts as seen again.
+  void PowerFailed(Output& o) { StopHearingPower(o); }
 
   void DropSurface(Output& o) {
     if (&o == primary) DropPrimaryChildren();
@@ -457,6 +493,7 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
         break;
       }
     FitCover();
+    HearPower();
     if (primary) {
       primary->dirty = true;
       // The picture goes on the new primary output's surface.
@@ -1014,6 +1051,7 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
   static const xdg_toplevel_listener kToplevelListener;
   static const wl_buffer_listener kSlotBufferListener;
   static const wl_callback_listener kVideoFrameListener;
+  static const zwlr_output_power_v1_listener kPowerListener;
 
   static Impl* The();  // the one show of the process (listeners of outputs find it here)
   static Impl*& Instance() {
@@ -1022,6 +1060,7 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
   }
 
   ~Impl() override {
+    media::SetScreenDark(media::DarkSource::kPowerOff, false);
     if (Instance() == this) Instance() = nullptr;
   }
 };
@@ -1141,6 +1180,15 @@ const zwlr_layer_surface_v1_listener WaylandShow::Impl::kLayerSurfaceListener = 
     },
     [](void* data, zwlr_layer_surface_v1*) {
       if (Impl* impl = The()) impl->Closed(*static_cast<Output*>(data));
+    },
+};
+
+const zwlr_output_power_v1_listener WaylandShow::Impl::kPowerListener = {
+    [](void* data, zwlr_output_power_v1*, std::uint32_t mode) {
+      if (Impl* impl = The()) impl->PowerMode(*static_cast<Output*>(data), mode);
+    },
+    [](void* data, zwlr_output_power_v1*) {
+      if (Impl* impl = The()) impl->PowerFailed(*static_cast<Output*>(data));
     },
 };
 
