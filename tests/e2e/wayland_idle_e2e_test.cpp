@@ -116,6 +116,14 @@ class WaylandIdle : public Desktop {
   Process& StartWatcherUnderMutter(const std::string& bus) {
     Process& mutter = StartMutter(bus);
     EXPECT_TRUE(WaitForSocket(mutter, "wayland-gnome")) << mutter.Output();
+    // mutter names its idle monitor on the bus a moment after its socket is there.
+    EXPECT_TRUE(WaitUntil([&] {
+      Process& ask = StartProgram("/usr/bin/dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                                         "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                                         "string:org.gnome.Mutter.IdleMonitor"},
+                                  OnBus(bus));
+      return ask.WaitExit(5s) == 0 && ask.Output().find("boolean true") != std::string::npos;
+    }, 15s, 100ms)) << mutter.Output();
     Choose(MarkingProduct(0), kTimeOut, /*active=*/false);
     Process& daemon = StartWatcher(bus);
     EXPECT_TRUE(WaitUntil([&] { return daemon.Output().find("Mutter.IdleMonitor") != std::string::npos; }, 5s))
