@@ -13,15 +13,7 @@ class Accessibility : public E2eTest {
  protected:
   // A session bus with the accessibility bus on it; the environment for the programs.
   StartOptions AccessibilityBus() {
-    Process& bus = StartProgram("/usr/bin/dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"});
-    std::string address;
-    WaitUntil([&] {
-      const std::string out = bus.Output();
-      const auto at = out.find("unix:");
-      if (at == std::string::npos || out.find('\n', at) == std::string::npos) return false;
-      address = out.substr(at, out.find('\n', at) - at);
-      return true;
-    }, 5s);
+    const std::string address = StartBus();
     StartOptions o;
     o.env["DBUS_SESSION_BUS_ADDRESS"] = address;
     o.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";

@@ -44,20 +44,6 @@ class Desktop : public E2eTest {
                                        "\r\nScreenSaveTimeOut=" + std::to_string(seconds) + "\r\n");
   }
 
-  // A private session bus; its address. Every program of these tests gets one: without
-  // it, the bus library would start a session bus for the display that outlives the test.
-  std::string StartBus() {
-    Process& bus = StartProgram("/usr/bin/dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"});
-    std::string address;
-    WaitUntil([&] {
-      const std::string out = bus.Output();
-      const auto at = out.find("unix:");
-      if (at == std::string::npos || out.find('\n', at) == std::string::npos) return false;
-      address = out.substr(at, out.find('\n', at) - at);
-      return true;
-    }, 5s);
-    return address;
-  }
 
   static StartOptions OnBus(const std::string& bus) {
     StartOptions o;

@@ -542,6 +542,19 @@ void E2eTest::TearDown() {
   }
 }
 
+std::string E2eTest::StartBus() {
+  Process& bus = StartProgram("/usr/bin/dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"});
+  std::string address;
+  WaitUntil([&] {
+    const std::string out = bus.Output();
+    const auto at = out.find("unix:");
+    if (at == std::string::npos || out.find('\n', at) == std::string::npos) return false;
+    address = out.substr(at, out.find('\n', at) - at);
+    return true;
+  }, 5s);
+  return address;
+}
+
 // Programs that outlived the test's own processes (a show the idle watcher started, which
 // runs detached, a script's children) are found by the test's folder in their command
 // line or environment: left running, they would count as shows of the next test that

@@ -249,6 +249,9 @@ class E2eTest : public ::testing::Test {
   // Starts any program (the built vantera.scr itself, a helper tool) the same way.
   Process& StartProgram(const std::string& path, const std::vector<std::string>& args = {},
                         const StartOptions& opts = {});
+  // A private session bus (dbus-daemon) for the test's programs; its address. Without
+  // one, the bus library would start a session bus for the display that outlives the test.
+  std::string StartBus();
   // The environment a started program gets.
   std::map<std::string, std::string> Environment(const StartOptions& opts = {}) const;
 
