@@ -17,7 +17,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -423,10 +422,10 @@ std::optional<std::string> ProductCommandText(const std::vector<std::string>& ar
 }
 
 namespace {
-// The whole contents of a /proc file.
+// The whole contents of a /proc file; empty when it cannot be read, as when its process
+// ended while it was being read.
 std::string ProcFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return posix::PosixFiles().Read(path).value_or(std::string());
 }
 
 // A NUL-separated list.

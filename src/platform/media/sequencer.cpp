@@ -6,8 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -138,9 +137,16 @@ mci::Error Sequencer::Open(const std::string& path, std::unique_ptr<Device>& dev
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
   if (ec || size > kLargestSequence) return mci::kCannotPlay;
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) return mci::kCannotPlay;
+  // Read by handle: a stream would throw on a read error (a failing disk, a file cut
+  // short under it) where this wants an error code.
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return mci::kCannotPlay;
+  std::vector<char> bytes(static_cast<std::size_t>(size) + 1);
+  const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed || got > size) return mci::kCannotPlay;
+  bytes.resize(got);
   UnwrapRiffMidi(bytes);
   if (!LooksLikeMidi(bytes)) return mci::kCannotPlay;
 
