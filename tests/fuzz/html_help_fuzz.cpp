@@ -19,10 +19,8 @@
 
 namespace {
 
-// Seconds of processor time for one page. Known and not yet mended: a right-to-left letter
-// followed by a C0 control character (U+079E U+001C) takes the toolkit's layout 6-7 s;
-// the budget catches worse blow-ups until the page's text drops such characters.
-constexpr double kLayoutBudget = 15.0;
+// Seconds of processor time for one page.
+constexpr double kLayoutBudget = 1.0;
 
 void Check(bool condition, const char* what) {
   if (!condition) {
@@ -59,13 +57,13 @@ void Tables(QTextFrame* frame, long& area, int& widest) {
 }
 
 // The layout of the bounded page, all of it, as the help window's would be.
-void LayOut(const std::string& html, const vantera::help::HtmlLimits& limits) {
+void LayOut(const std::string& html, const vantera::help::HtmlLimits& limits, double budget = kLayoutBudget) {
   const double start = ThreadSeconds();
   Page page;
   page.setTextWidth(540);
   page.setHtml(QString::fromStdString(html));
   (void)page.size();
-  Check(ThreadSeconds() - start <= kLayoutBudget, "the layout took longer than its budget");
+  Check(ThreadSeconds() - start <= budget, "the layout took longer than its budget");
   long area = 0;
   int widest = 0;
   Tables(page.rootFrame(), area, widest);
@@ -82,7 +80,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static char name[] = "fuzz_html_help";
   static char* argv[] = {name, nullptr};
   static QGuiApplication app(argc, argv);
-  LayOut("<html><body><p>warm <b>up</b></p><table><tr><td>a</td></tr></table></body></html>", {});
+  // The first page of a script the toolkit finds no shaping font for makes it try every
+  // font on the system once per process (a Thaana letter: 6-8 s with 2,600 fonts); the
+  // time a page drives is what the budget measures, so that search is made here.
+  LayOut("<html><body><p>warm <b>up</b> \xde\x9e</p><table><tr><td>a</td></tr></table></body></html>", {}, 60.0);
   return 0;
 }
 
