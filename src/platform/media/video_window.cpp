@@ -684,9 +684,17 @@ class ProcessVideoWindow final : public VideoWindow {
     fallback_.stop();
     qt::CancelPresentation();
     const auto now = Clock::now();
+    const auto due = presentDue_;
     if (child_ && !Drain()) {
       // Gone: what it left on the screen stays.
     }
+    // A frame read just now asked for a presentation of its own: this one shows it.
+    if (presentPending_) {
+      presentPending_ = false;
+      fallback_.stop();
+      qt::CancelPresentation();
+    }
+    presentDue_ = due;
     if (FrameSink* sink = Sink()) {
       PresentTo(*sink, now);
       return;
@@ -728,8 +736,10 @@ class ProcessVideoWindow final : public VideoWindow {
     // (the frame memory made, the first frame not there yet) keeps no frame waiting. The
     // next one is due a refresh after the time this one was due, not after it ran: a
     // wakeup a little late does not push every later presentation back with it.
-    if (changed)
+    if (changed) {
       lastPresent_ = presentDue_ <= now && now - presentDue_ < RefreshInterval(parent_) ? presentDue_ : now;
+      qt::NotePresented(lastPresent_ + RefreshInterval(parent_));
+    }
     presentDue_ = {};
     SendGiven();
     if (c) xcb_flush(c);
@@ -765,7 +775,10 @@ class ProcessVideoWindow final : public VideoWindow {
       mapped_ = false;
       changed = true;
     }
-    if (changed) lastPresent_ = now;
+    if (changed) {
+      lastPresent_ = now;
+      qt::NotePresented(lastPresent_ + RefreshInterval(parent_));
+    }
     SendGiven();
     if (notifier_) notifier_->setEnabled(!presentPending_);
   }

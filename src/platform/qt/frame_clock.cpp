@@ -15,6 +15,10 @@ Pending& Request() {
   static Pending p;
   return p;
 }
+FrameTime& Slot() {
+  static FrameTime t{};
+  return t;
+}
 FrameTime& Moved() {
   static FrameTime t{};
   return t;
@@ -42,6 +46,10 @@ void RequestPresentation(FrameTime due, std::function<void()> present) {
 void CancelPresentation() { Request() = {}; }
 
 FrameTime NextPresentation() { return Request().due; }
+
+void NotePresented(FrameTime next) { Slot() = next; }
+
+FrameTime NextPresentationSlot() { return Slot(); }
 
 bool RunPresentationDue(FrameTime counted, FrameTime now) {
   Pending& p = Request();

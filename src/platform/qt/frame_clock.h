@@ -21,6 +21,11 @@ using FrameTime = std::chrono::steady_clock::time_point;
 void RequestPresentation(FrameTime due, std::function<void()> present);
 // Forgets the request (it ran, or its window goes).
 void CancelPresentation();
+// The screen changed: no presentation runs before `next` (a refresh later). A yield that
+// expects a move sleeps until the move can be shown, not merely until it is made.
+void NotePresented(FrameTime next);
+// The earliest time the next presentation may run; in the past when it may run at once.
+FrameTime NextPresentationSlot();
 // The time of the pending request; FrameTime::max() when there is none.
 FrameTime NextPresentation();
 // Something on the screen moved (the video window's position changed).

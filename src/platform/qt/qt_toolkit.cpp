@@ -165,14 +165,19 @@ void QtToolkit::Yield() {
     // yields after it take the quanta slept, so nothing is lost but wakeups. A new frame
     // of a still picture is shown first, before any wait.
     RunPresentationDue(lastYield_, now);
-    auto longest = !media::ScreenSeen() ? kLongestUnseenNap : Moving(now) ? kLongestNap : kLongestStillNap;
+    const auto longest = !media::ScreenSeen() ? kLongestUnseenNap : Moving(now) ? kLongestNap : kLongestStillNap;
+    auto wake = std::clamp(NextPresentation(), due, due + longest);
     if (media::ScreenSeen() && Moving(now) && steadyMoves_) {
-      // The next move comes after the yields left of the rhythm, one quantum each: the
-      // sleep may last until then (never longer, or the move would be shown late).
-      const long left = lastMoveYield_ + moveInterval_ - 1 - yields_;
-      longest = std::clamp(kQuantum * left, kLongestNap, kLongestStillNap);
+      // The next move comes after the yields left of the rhythm, one quantum each, and
+      // reaches the screen no sooner than the next presentation may run: the sleep lasts
+      // until both (never longer, or the move would be shown late; never shorter, or it
+      // wakes for a move that cannot be shown yet).
+      // Nothing presented for a while (no picture yet): no wakeup per move all the same.
+      const long left = std::max(0L, lastMoveYield_ + moveInterval_ - 1 - yields_);
+      const auto slot = NextPresentationSlot();
+      const auto shown = std::max(due + kQuantum * left, now - slot < kLongestNap ? slot : due + kLongestNap);
+      wake = std::clamp(std::min(NextPresentation(), shown), due, due + kLongestStillNap);
     }
-    const auto wake = std::clamp(NextPresentation(), due, due + longest);
     if (streak_ >= kLoopLength && wake - now >= kWorthANap) {
       napTimer_->start(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wake - now).count()));
       QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
