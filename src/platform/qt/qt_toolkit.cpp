@@ -163,8 +163,9 @@ void QtToolkit::Yield() {
     // Early: wait for the quantum. In a loop, when the screen changes no sooner than a
     // later quantum, sleep until then (input or a timer ends the sleep early); the
     // yields after it take the quanta slept, so nothing is lost but wakeups. A new frame
-    // of a still picture is shown first, before any wait.
-    RunPresentationDue(lastYield_, now);
+    // of a still picture is shown first, before any wait, and so is one due within this
+    // quantum: nothing moves before it ends, so what it shows is the same.
+    RunPresentationDue(due, now);
     const auto longest = !media::ScreenSeen() ? kLongestUnseenNap : Moving(now) ? kLongestNap : kLongestStillNap;
     auto wake = std::clamp(NextPresentation(), due, due + longest);
     if (media::ScreenSeen() && Moving(now) && steadyMoves_) {
@@ -182,8 +183,13 @@ void QtToolkit::Yield() {
       napTimer_->start(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wake - now).count()));
       QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
       napTimer_->stop();
+      // What came in during the nap was dispatched by it: the yields catching up on the
+      // nap need not look again at once.
+      lastDispatch_ = Clock::now();
     } else {
-      std::this_thread::sleep_until(due);
+      // In a loop, a wait too short for the event loop ends at once where the screen is
+      // next due to change, not a quantum at a time.
+      std::this_thread::sleep_until(streak_ >= kLoopLength ? wake : due);
     }
     lastYield_ = due;
   }
