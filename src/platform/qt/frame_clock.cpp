@@ -1,10 +1,21 @@
 #include "platform/qt/frame_clock.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace vantera::qt {
 
 namespace {
+constexpr auto kQuantum = std::chrono::milliseconds(1);
+// The longest a yield sleeps when nothing is due while things move on the screen (the
+// next move of a float without a steady rhythm comes after some quanta, unannounced) ...
+constexpr auto kLongestNap = std::chrono::milliseconds(17);
+// ... and when nothing has moved for a while, or a steady float's next move is far off.
+// Input and timers end a nap at once.
+constexpr auto kLongestStillNap = std::chrono::milliseconds(200);
+// ... and while nothing of the screen can be seen (the monitor off, the screen blanked):
+// no presentation is due, and the float catches up on its pace when the yield wakes.
+constexpr auto kLongestUnseenNap = std::chrono::milliseconds(200);
 struct Pending {
   FrameTime due = FrameTime::max();
   std::function<void()> present;
@@ -50,6 +61,21 @@ FrameTime NextPresentation() { return Request().due; }
 void NotePresented(FrameTime next) { Slot() = next; }
 
 FrameTime NextPresentationSlot() { return Slot(); }
+
+FrameTime NapEnd(const NapState& s) {
+  const FrameTime pending = NextPresentation();
+  if (!s.seen) return std::clamp(pending, s.due, s.due + kLongestUnseenNap);
+  if (!Moving(s.now)) return std::clamp(pending, s.due, s.due + kLongestStillNap);
+  if (s.quantaToMove < 0) return std::clamp(pending, s.due, s.due + kLongestNap);
+  // The move reaches the screen no sooner than the next presentation may run: the sleep
+  // lasts until both (never longer, or the move would be shown late; never shorter, or
+  // it wakes for a move that cannot be shown yet). With nothing presented for a while
+  // (no picture yet) a fast float still wakes no more than once a nap.
+  const FrameTime slot = NextPresentationSlot();
+  const FrameTime move = s.due + kQuantum * s.quantaToMove;
+  const FrameTime shown = std::max(move, s.now - slot < kLongestNap ? slot : s.due + kLongestNap);
+  return std::clamp(std::min(pending, shown), s.due, s.due + kLongestStillNap);
+}
 
 bool RunPresentationDue(FrameTime counted, FrameTime now) {
   Pending& p = Request();

@@ -37,6 +37,17 @@ unsigned long Movements();
 // no presentation asked for in between), and a presentation runs by the count of quanta:
 // what it shows is the position of its moment, a new frame going with the next move.
 bool Moving(FrameTime now);
+// Where a yield that may sleep (in the show loop, before its quantum ends) wakes: at the
+// pending presentation, or, while a float moves at a steady rhythm, where its next move
+// can reach the screen (the move made and the next presentation allowed), or after a
+// nap of its longest: 17 ms while things move, 200 ms when nothing has moved for a while
+// or nothing of the screen can be seen. Never before `due`, the yield's own quantum.
+struct NapState {
+  FrameTime now, due;
+  bool seen = true;
+  long quantaToMove = -1;  // quanta after `due` until the next move; -1: no steady rhythm
+};
+FrameTime NapEnd(const NapState& s);
 // Runs the pending request when its time has come: by `counted` (the show loop's count
 // of quanta) while things move, by `now` otherwise; true when it ran.
 bool RunPresentationDue(FrameTime counted, FrameTime now);

@@ -50,14 +50,6 @@ QString MessageText(std::string_view text) {
 constexpr auto kQuantum = std::chrono::milliseconds(1);
 // A yield later than this after its quantum starts the count afresh.
 constexpr auto kMostBehind = std::chrono::milliseconds(250);
-// The longest a yield sleeps when nothing is due while things move on the screen (the
-// next move of a slow float comes after some quanta, unannounced) ...
-constexpr auto kLongestNap = std::chrono::milliseconds(17);
-// ... and when nothing has moved for a while. Input and timers end a nap at once.
-constexpr auto kLongestStillNap = std::chrono::milliseconds(200);
-// ... and while nothing of the screen can be seen (the monitor off, the screen blanked):
-// no presentation is due, and the float catches up on its pace when the yield wakes.
-constexpr auto kLongestUnseenNap = std::chrono::milliseconds(200);
 // Shorter waits sleep without the event loop.
 constexpr auto kWorthANap = std::chrono::milliseconds(2);
 // Yields that follow each other within this time, this many in a row, are a loop.
@@ -166,19 +158,13 @@ void QtToolkit::Yield() {
     // of a still picture is shown first, before any wait, and so is one due within this
     // quantum: nothing moves before it ends, so what it shows is the same.
     RunPresentationDue(due, now);
-    const auto longest = !media::ScreenSeen() ? kLongestUnseenNap : Moving(now) ? kLongestNap : kLongestStillNap;
-    auto wake = std::clamp(NextPresentation(), due, due + longest);
-    if (media::ScreenSeen() && Moving(now) && steadyMoves_) {
-      // The next move comes after the yields left of the rhythm, one quantum each, and
-      // reaches the screen no sooner than the next presentation may run: the sleep lasts
-      // until both (never longer, or the move would be shown late; never shorter, or it
-      // wakes for a move that cannot be shown yet).
-      // Nothing presented for a while (no picture yet): no wakeup per move all the same.
-      const long left = std::max(0L, lastMoveYield_ + moveInterval_ - 1 - yields_);
-      const auto slot = NextPresentationSlot();
-      const auto shown = std::max(due + kQuantum * left, now - slot < kLongestNap ? slot : due + kLongestNap);
-      wake = std::clamp(std::min(NextPresentation(), shown), due, due + kLongestStillNap);
-    }
+    NapState state;
+    state.now = now;
+    state.due = due;
+    state.seen = media::ScreenSeen();
+    // The next move comes after the yields left of the rhythm, one quantum each.
+    if (steadyMoves_) state.quantaToMove = std::max(0L, lastMoveYield_ + moveInterval_ - 1 - yields_);
+    const auto wake = NapEnd(state);
     if (streak_ >= kLoopLength && wake - now >= kWorthANap) {
       napTimer_->start(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wake - now).count()));
       QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
