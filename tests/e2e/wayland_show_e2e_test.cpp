@@ -112,7 +112,7 @@ TEST_F(WaylandShow, AKeyEndsTheShowWithin50Ms) {
   std::printf("typing tool alone: median %.1f ms; typing tool start to the show's end: median %.1f ms; "
               "key to the show's end: %.1f ms\n",
               median(tool), median(total), latency);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(VANTERA_SANITIZED_BUILD)
   // (A sanitizer build looks for leaks as the program ends: its end is no measure.)
   EXPECT_LE(latency, 50.0);
 #endif
@@ -127,7 +127,7 @@ TEST_F(WaylandShow, TypedAheadPasswordEndsTheShowAndNothingReachesTheWindowBelow
   ASSERT_NO_FATAL_FAILURE(StartFocusedWindowBelow(typed));
   // 100 trials take about a minute here; a sanitizer build starts each show several
   // times slower, so it runs 20 (VANTERA_WAYLAND_TRIALS sets the count).
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VANTERA_SANITIZED_BUILD)
   constexpr int kTrials = 20;
 #else
   constexpr int kTrials = 100;
