@@ -295,7 +295,8 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
     } else if (i == wl_output_interface.name) {
       auto out = std::make_unique<Output>();
       out->name = name;
-      out->output = static_cast<wl_output*>(bind(&wl_output_interface, 2));
+      // Version 3 for its release (a request, unlike a destroy, the compositor hears).
+      out->output = static_cast<wl_output*>(bind(&wl_output_interface, 3));
       wl_output_add_listener(out->output, &kOutputListener, out.get());
       outputs.push_back(std::move(out));
     } else if (i == zwlr_layer_shell_v1_interface.name) {
@@ -317,7 +318,11 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
     if (it == outputs.end()) return;
     DropSurface(**it);
     StopHearingPower(**it);
-    if ((*it)->output) wl_output_release((*it)->output);
+    if (wl_output* output = (*it)->output) {
+      // Release is a request of version 3 on: an older output's proxy is only forgotten.
+      if (wl_output_get_version(output) >= WL_OUTPUT_RELEASE_SINCE_VERSION) wl_output_release(output);
+      else wl_output_destroy(output);
+    }
     const bool wasPrimary = it->get() == primary;
     outputs.erase(it);
     if (wasPrimary) PrimaryGone();
