@@ -377,6 +377,48 @@ TEST_F(WaylandShow, TheClipFloatsAtItsDesignedPaceOnTheScreen) {
   EXPECT_NEAR(best, 1.0 / 6.0, 0.05 / 6.0);
 }
 
+// A still video with a border: the single black line around the picture and the sunken
+// outline around the control (grey above and left, white below and right), as on X11.
+TEST_F(WaylandShow, StillVideoWithBorderHasItsSunkenOutline) {
+  Product p = MakeShowProduct({{"floatspeed", "401"}, {"border", "yes"}});
+  InstallFile(p, SolidClip(kClipColour, 160, 120, 2), "~~flogo.avi");
+  Process& show = StartShow(p);
+  ASSERT_TRUE(WaitUntil([&] { return GrabOutput("HEADLESS-1").FindColour(kClipColour, 24).has_value(); }, 5s))
+      << show.Output();
+  Sleep(300ms);
+  const Image image = GrabOutput("HEADLESS-1");
+  ASSERT_EQ(image.width, outputWidth) << show.Output();
+  // The control, 160 x 120, in the middle of the output.
+  const int left = (outputWidth - 160) / 2, top = (outputHeight - 120) / 2, right = left + 160, bottom = top + 120;
+  const std::uint32_t grey = 0x808080, white = 0xffffff, black = 0x000000;
+  const struct {
+    int x, y;
+    std::uint32_t rgb;
+    int tolerance;
+    const char* what;
+  } pixels[] = {
+      {left - 1, top - 1, grey, 2, "outline, top left"},
+      {left + 80, top - 1, grey, 2, "outline, top"},
+      {left - 1, top + 60, grey, 2, "outline, left"},
+      {left + 80, bottom, white, 2, "outline, bottom"},
+      {right, top + 60, white, 2, "outline, right"},
+      {left, top + 60, black, 8, "border, left"},
+      {left + 80, top, black, 8, "border, top"},
+      {right - 1, top + 60, black, 8, "border, right"},
+      {left + 80, bottom - 1, black, 8, "border, bottom"},
+      {left + 80, top + 60, kClipColour, 24, "picture"},
+      {left + 1, top + 1, kClipColour, 24, "picture, its first pixel"},
+      {left - 2, top + 60, kBack, 2, "background, left"},
+      {right + 1, top + 60, kBack, 2, "background, right"},
+  };
+  for (const auto& px : pixels)
+    EXPECT_LE(ColourDistance(image.at(px.x, px.y), px.rgb), px.tolerance)
+        << px.what << " at " << px.x << "," << px.y << ": " << HexRgb(image.at(px.x, px.y)) << ", expected "
+        << HexRgb(px.rgb);
+  ASSERT_EQ(TypeKeys({"x"}), 0);
+  EXPECT_EQ(show.WaitExit(5s), 0) << show.Output();
+}
+
 // Where only full-screen toplevels are offered (GNOME's compositor), the show has the keys
 // only while it has the focus: losing it counts as input. Without a password the show
 // ends; with one, the prompt opens once the focus is back (never while no key reaches

@@ -248,10 +248,18 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
   SlotBuffer* videoCurrent = nullptr;
   SlotBuffer* videoPending = nullptr;
   QPoint videoAt;
+  QSize videoSize;             // the picture's, without its frame
+  int videoBorder = 0;         // the width of its single-line frame
   QPoint videoPlaced;          // the place last sent
   bool videoAttached = false;  // a picture is on the clip's surface
   bool videoShown = false;
   wl_callback* videoFrame = nullptr;
+  // The still video's single-line frame: a black surface just under the picture.
+  wl_surface* frameSurface = nullptr;
+  wl_subsurface* frameSub = nullptr;
+  BufferSet frameBuffers;
+  QSize frameDrawn;  // the size of the frame attached, empty when none is
+  QPoint framePlaced{-100000, -100000};
 
   Impl() {
     redraw.setSingleShot(true);
@@ -482,6 +490,13 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
     videoSub = nullptr;
     videoSurface = nullptr;
     videoAttached = false;
+    if (frameSub) wl_subsurface_destroy(frameSub);
+    if (frameSurface) wl_surface_destroy(frameSurface);
+    frameSub = nullptr;
+    frameSurface = nullptr;
+    frameBuffers.buffers.clear();
+    frameDrawn = {};
+    framePlaced = {-100000, -100000};
     for (auto& [generation, memory] : memories)
       for (auto& b : memory->slotBuffers)
         if (b->busy) {
@@ -853,10 +868,13 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
     return true;
   }
 
-  void Show(std::uint32_t generation, int slot, int x, int y) override {
+  void Show(std::uint32_t generation, int slot, int x, int y, int border) override {
     SlotBuffer* b = SlotOf(generation, slot);
     if (!b) return;
     videoAt = QPoint(x, y);
+    const FrameMemoryPool& memory = *memories[generation];
+    videoSize = QSize(memory.width, memory.height);
+    videoBorder = std::clamp(border, 0, 64);
     videoShown = true;
     if (!blocked && !EnsureVideoSurface()) {
       Replace(b);
@@ -877,11 +895,14 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
   // connection takes it.
   void SendVideo() {
     if (blocked || (!videoSurface && !videoPending) || !EnsureVideoSurface()) return;
+    // The picture and its frame move together, with one commit of the parent.
+    bool moved = SendFrame();
     if (videoAt != videoPlaced) {
       wl_subsurface_set_position(videoSub, videoAt.x(), videoAt.y());
-      wl_surface_commit(primary->surface);
       videoPlaced = videoAt;
+      moved = true;
     }
+    if (moved) wl_surface_commit(primary->surface);
     if (!videoShown) {
       if (std::exchange(videoAttached, false)) {
         wl_surface_attach(videoSurface, nullptr, 0, 0);
@@ -890,6 +911,49 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
       return;
     }
     if (videoPending && !videoFrame) AttachVideo(std::exchange(videoPending, nullptr));
+  }
+
+  // The frame as wanted now: `videoBorder` pixels of black around the picture, or none
+  // without a border or a picture. True when the parent must commit its place.
+  bool SendFrame() {
+    if (!videoShown || videoBorder <= 0 || videoSize.isEmpty()) {
+      if (frameSurface && !std::exchange(frameDrawn, {}).isEmpty()) {
+        wl_surface_attach(frameSurface, nullptr, 0, 0);
+        wl_surface_commit(frameSurface);
+      }
+      return false;
+    }
+    bool parent = false;
+    if (!frameSurface) {
+      frameSurface = wl_compositor_create_surface(compositor);
+      wl_surface_add_listener(frameSurface, &kSurfaceListener, this);
+      wl_region* none = wl_compositor_create_region(compositor);
+      wl_surface_set_input_region(frameSurface, none);
+      wl_region_destroy(none);
+      frameSub = wl_subcompositor_get_subsurface(subcompositor, frameSurface, primary->surface);
+      wl_subsurface_set_desync(frameSub);
+      wl_subsurface_place_below(frameSub, videoSurface);
+      parent = true;
+    }
+    const QSize size = videoSize + QSize(2 * videoBorder, 2 * videoBorder);
+    if (frameDrawn != size) {
+      // A buffer taken: drawn with the picture's next frame or move.
+      if (ShmBuffer* b = frameBuffers.Free(shm, size.width(), size.height())) {
+        std::memset(b->data, 0, b->bytes);
+        wl_surface_attach(frameSurface, b->buffer, 0, 0);
+        wl_surface_damage(frameSurface, 0, 0, b->width, b->height);
+        b->busy = true;
+        wl_surface_commit(frameSurface);
+        frameDrawn = size;
+      }
+    }
+    const QPoint at = videoAt - QPoint(videoBorder, videoBorder);
+    if (at != framePlaced) {
+      wl_subsurface_set_position(frameSub, at.x(), at.y());
+      framePlaced = at;
+      parent = true;
+    }
+    return parent;
   }
 
   // The picture becomes `b` (its predecessor goes back once the compositor is done).
