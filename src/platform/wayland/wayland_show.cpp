@@ -849,17 +849,23 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
     return it->second->slotBuffers[static_cast<std::size_t>(slot)].get();
   }
 
+  // A surface of the picture's over the primary output's: a desynchronised subsurface
+  // that takes no input (the pointer over the picture is over the saver).
+  wl_surface* PictureSubsurface(wl_subsurface*& sub) {
+    wl_surface* surface = wl_compositor_create_surface(compositor);
+    wl_surface_add_listener(surface, &kSurfaceListener, this);
+    wl_region* none = wl_compositor_create_region(compositor);
+    wl_surface_set_input_region(surface, none);
+    wl_region_destroy(none);
+    sub = wl_subcompositor_get_subsurface(subcompositor, surface, primary->surface);
+    wl_subsurface_set_desync(sub);
+    return surface;
+  }
+
   bool EnsureVideoSurface() {
     if (videoSurface) return true;
     if (!primary || !primary->surface || !subcompositor) return false;
-    videoSurface = wl_compositor_create_surface(compositor);
-    wl_surface_add_listener(videoSurface, &kSurfaceListener, this);
-    // No input: the pointer over the picture is over the saver.
-    wl_region* none = wl_compositor_create_region(compositor);
-    wl_surface_set_input_region(videoSurface, none);
-    wl_region_destroy(none);
-    videoSub = wl_subcompositor_get_subsurface(subcompositor, videoSurface, primary->surface);
-    wl_subsurface_set_desync(videoSub);
+    videoSurface = PictureSubsurface(videoSub);
     // Below every pinned window.
     if (!layers.empty()) wl_subsurface_place_below(videoSub, layers.front()->surface);
     wl_subsurface_set_position(videoSub, videoAt.x(), videoAt.y());
@@ -925,13 +931,7 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
     }
     bool parent = false;
     if (!frameSurface) {
-      frameSurface = wl_compositor_create_surface(compositor);
-      wl_surface_add_listener(frameSurface, &kSurfaceListener, this);
-      wl_region* none = wl_compositor_create_region(compositor);
-      wl_surface_set_input_region(frameSurface, none);
-      wl_region_destroy(none);
-      frameSub = wl_subcompositor_get_subsurface(subcompositor, frameSurface, primary->surface);
-      wl_subsurface_set_desync(frameSub);
+      frameSurface = PictureSubsurface(frameSub);
       wl_subsurface_place_below(frameSub, videoSurface);
       parent = true;
     }
