@@ -377,6 +377,27 @@ TEST_F(WaylandShow, TheClipFloatsAtItsDesignedPaceOnTheScreen) {
   EXPECT_NEAR(best, 1.0 / 6.0, 0.05 / 6.0);
 }
 
+// A key held in the prompt repeats as the compositor says (here after 250 ms, 40 times a
+// second; sway's own default waits 600 ms): held for half a second, BackSpace clears the
+// four characters typed before it, and it stops once let go, so the password typed
+// after it is whole and ends the show.
+TEST_F(WaylandShow, AKeyHeldInThePromptRepeatsAsTheCompositorSays) {
+  ASSERT_EQ(Swaymsg({"input", "type:keyboard", "repeat_delay", "250"}), 0);
+  ASSERT_EQ(Swaymsg({"input", "type:keyboard", "repeat_rate", "40"}), 0);
+  Product p = MakeShowProduct({{"password", "Secret1"}});
+  Process& show = StartShow(p);
+  ASSERT_TRUE(WaitForCover("HEADLESS-1")) << show.Output();
+  ASSERT_EQ(TypeKeys({"q"}), 0);  // opens the prompt
+  ASSERT_TRUE(WaitUntil([&] { return GrabOutput("HEADLESS-1").FindColour(0xc0c0c0, 8).has_value(); }, 5s))
+      << show.Output();
+  ASSERT_EQ(TypeKeys({"wxyz", "-P", "BackSpace", "-s", "500", "-p", "BackSpace"}), 0);
+  Sleep(300ms);  // a repeat that went on would eat what comes next
+  ASSERT_EQ(TypeKeys({"Secret1", "-k", "Return"}), 0);
+  const auto status = show.WaitExit(5s);
+  EXPECT_EQ(status, 0) << show.Output();
+  if (!status) show.Kill();
+}
+
 // A still video with a border: the single black line around the picture and the sunken
 // outline around the control (grey above and left, white below and right), as on X11.
 TEST_F(WaylandShow, StillVideoWithBorderHasItsSunkenOutline) {

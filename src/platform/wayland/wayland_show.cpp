@@ -237,6 +237,13 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
   wl_surface* pointerSurface = nullptr;
   QPointF pointerAt;
   Qt::MouseButtons buttons;
+  // A held key repeats as the compositor says (wl_keyboard.repeat_info; these until it
+  // does): pressed again after the delay, then `repeatRate` times a second, until it is
+  // released, another key that repeats is pressed, or the keyboard leaves. Rate 0: no
+  // repeating.
+  int repeatRate = 25, repeatDelayMs = 600;
+  std::uint32_t repeatKey = 0;
+  QTimer repeat;
   bool focused = false, everFocused = false, focusOwed = false;
   QTimer focusGone;
   bool saidNoLock = false;
@@ -269,6 +276,8 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
     QObject::connect(&focusGone, &QTimer::timeout, [this] { FocusLost(); });
     resend.setSingleShot(true);
     QObject::connect(&resend, &QTimer::timeout, [this] { SendWanted(); });
+    repeat.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&repeat, &QTimer::timeout, [this] { RepeatKey(); });
   }
 
   // ---- Connection.
@@ -1023,6 +1032,7 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
                                                   XKB_KEYMAP_COMPILE_NO_FLAGS);
     munmap(map, size);
     if (!made) return;
+    StopRepeat();
     if (xkbState) xkb_state_unref(xkbState);
     if (keymap) xkb_keymap_unref(keymap);
     keymap = made;
@@ -1044,16 +1054,50 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
 
   void Key(std::uint32_t key, std::uint32_t state) {
     if (!xkbState) return;
+    const bool press = state == WL_KEYBOARD_KEY_STATE_PRESSED;
+    if (press && repeatRate > 0 && xkb_keymap_key_repeats(keymap, key + 8)) {
+      repeatKey = key;
+      repeat.start(std::max(0, repeatDelayMs));
+    } else if (!press && key == repeatKey) {
+      StopRepeat();
+    }
+    SendKey(key, press, false);
+  }
+
+  // The key as the toolkit's event to the window that holds the input. A repeat is a
+  // release and a press, both marked as repeated (as the toolkit makes them on X11).
+  void SendKey(std::uint32_t key, bool press, bool repeated) {
     const xkb_keycode_t code = key + 8;
     const xkb_keysym_t sym = xkb_state_key_get_one_sym(xkbState, code);
     char text[16] = {};
     xkb_state_key_get_utf8(xkbState, code, text, sizeof text);
     QWidget* target = InputTarget();
     if (!target || !target->windowHandle()) return;
-    const bool press = state == WL_KEYBOARD_KEY_STATE_PRESSED;
     QKeyEvent e(press ? QEvent::KeyPress : QEvent::KeyRelease, ToolkitKeyOf(sym), Modifiers(), code, sym, 0,
-                QString::fromUtf8(text));
+                QString::fromUtf8(text), repeated);
     QCoreApplication::sendEvent(target->windowHandle(), &e);
+  }
+
+  void RepeatKey() {
+    if (!xkbState || repeatRate <= 0) {
+      StopRepeat();
+      return;
+    }
+    repeat.start(std::max(1, 1000 / repeatRate));
+    SendKey(repeatKey, false, true);
+    SendKey(repeatKey, true, true);
+  }
+
+  void StopRepeat() {
+    repeat.stop();
+    repeatKey = 0;
+  }
+
+  void RepeatInfo(int32_t rate, int32_t delayMs) {
+    if (rate < 0 || delayMs < 0) return;
+    repeatRate = std::min(rate, 1000);
+    repeatDelayMs = delayMs;
+    if (repeatRate == 0) StopRepeat();
   }
 
   // Where the pointer is, in the primary output's (the cover's) pixels.
@@ -1102,6 +1146,7 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
 
   void KeyboardLeave() {
     focused = false;
+    StopRepeat();
     if (way == Shell::Toplevel && everFocused) focusGone.start();
   }
 
@@ -1201,7 +1246,7 @@ const wl_keyboard_listener WaylandShow::Impl::kKeyboardListener = {
       auto* impl = static_cast<Impl*>(data);
       if (impl->xkbState) xkb_state_update_mask(impl->xkbState, depressed, latched, locked, 0, 0, group);
     },
-    [](void*, wl_keyboard*, int32_t, int32_t) {},
+    [](void* data, wl_keyboard*, int32_t rate, int32_t delay) { static_cast<Impl*>(data)->RepeatInfo(rate, delay); },
 };
 
 const wl_pointer_listener WaylandShow::Impl::kPointerListener = {
