@@ -206,6 +206,9 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
   xdg_wm_base* wmBase = nullptr;
   zwlr_output_power_manager_v1* powerManager = nullptr;
   std::vector<std::unique_ptr<Output>> outputs;
+  int dispatching = 0;
+  std::vector<wl_surface*> doomedSurfaces;
+  std::vector<wl_output*> doomedOutputs;
 
   qt::QtToolkit* toolkit = nullptr;
   std::unique_ptr<QSocketNotifier> notifier;
@@ -335,11 +338,7 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
     if (it == outputs.end()) return;
     DropSurface(**it);
     StopHearingPower(**it);
-    if (wl_output* output = (*it)->output) {
-      // Release is a request of version 3 on: an older output's proxy is only forgotten.
-      if (wl_output_get_version(output) >= WL_OUTPUT_RELEASE_SINCE_VERSION) wl_output_release(output);
-      else wl_output_destroy(output);
-    }
+    if ((*it)->output) Doom((*it)->output);
     const bool wasPrimary = it->get() == primary;
     outputs.erase(it);
     if (wasPrimary) PrimaryGone();
@@ -358,10 +357,38 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
   // Reads and dispatches what the compositor sent; a broken connection ends the show.
   void Read() {
     if (!display) return;
+    ++dispatching;  // (a key handled may run the event loop, and this, within)
     while (wl_display_prepare_read(display) != 0)
       if (wl_display_dispatch_pending(display) < 0) Broken();
     Flush();
     if (wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0) Broken();
+    if (--dispatching == 0) DestroyDoomed();
+  }
+
+  // Surfaces and outputs are destroyed only once every event read so far has been
+  // handled: libwayland 1.21 never frees a proxy destroyed while an event already read
+  // names it (the keyboard's leave of a surface on an output that just went, a surface's
+  // leave of that output), as it clears the event's argument before it drops its hold.
+  // Nothing is sent on them meanwhile: the show has already forgotten them.
+  void Doom(wl_surface* s) {
+    if (!s) return;
+    if (dispatching > 0) doomedSurfaces.push_back(s);
+    else wl_surface_destroy(s);
+  }
+  void Doom(wl_output* o) {
+    if (dispatching > 0) doomedOutputs.push_back(o);
+    else ReleaseOutput(o);
+  }
+  static void ReleaseOutput(wl_output* o) {
+    // Release is a request of version 3 on: an older output's proxy is only forgotten.
+    if (wl_output_get_version(o) >= WL_OUTPUT_RELEASE_SINCE_VERSION) wl_output_release(o);
+    else wl_output_destroy(o);
+  }
+  void DestroyDoomed() {
+    if (doomedSurfaces.empty() && doomedOutputs.empty()) return;
+    for (wl_surface* s : std::exchange(doomedSurfaces, {})) wl_surface_destroy(s);
+    for (wl_output* o : std::exchange(doomedOutputs, {})) ReleaseOutput(o);
+    Flush();
   }
 
   // Sends what was asked for (events are read and handled only by Read, in the event
@@ -477,7 +504,7 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
     if (o.lock) ext_session_lock_surface_v1_destroy(o.lock);
     if (o.toplevel) xdg_toplevel_destroy(o.toplevel);
     if (o.xdgSurface) xdg_surface_destroy(o.xdgSurface);
-    if (o.surface) wl_surface_destroy(o.surface);
+    Doom(o.surface);
     o.layer = nullptr;
     o.lock = nullptr;
     o.toplevel = nullptr;
@@ -495,12 +522,12 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
     if (videoFrame) wl_callback_destroy(videoFrame);
     videoFrame = nullptr;
     if (videoSub) wl_subsurface_destroy(videoSub);
-    if (videoSurface) wl_surface_destroy(videoSurface);
+    Doom(videoSurface);
     videoSub = nullptr;
     videoSurface = nullptr;
     videoAttached = false;
     if (frameSub) wl_subsurface_destroy(frameSub);
-    if (frameSurface) wl_surface_destroy(frameSurface);
+    Doom(frameSurface);
     frameSub = nullptr;
     frameSurface = nullptr;
     frameBuffers.buffers.clear();
@@ -696,7 +723,7 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
 
   void DestroyLayer(Layer& l) {
     if (l.sub) wl_subsurface_destroy(l.sub);
-    if (l.surface) wl_surface_destroy(l.surface);
+    Doom(l.surface);
     if (pointerSurface == l.surface) pointerSurface = nullptr;
     l.sub = nullptr;
     l.surface = nullptr;
