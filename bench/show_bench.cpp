@@ -1470,6 +1470,7 @@ void MeasureMemoryPart(Bench& b, Targets& targets) {
 struct Watching {
   Memory memory;
   double cpu = 0, wakeups = 0;
+  double xCpu = 0, xWakeups = 0;  // of the X server meanwhile: what the watcher has it do
   std::string names;  // of the processes counted
 };
 
@@ -1521,14 +1522,18 @@ void MeasureIdlePart(Bench& b, Targets& targets) {
     Watching w;
     if (!ready) std::fprintf(stderr, "show: %s did not say it was ready\n", names(p).c_str());
     SleepMs(settle);
-    SwitchCounter sw;
+    SwitchCounter sw, x;
     sw.Sample(b.Processes(p));
+    x.Sample({b.xvfb});
     const auto t0 = Clock::now();
     SleepMs(b.opt.seconds * 1000.0);
     sw.Sample(b.Processes(p));
+    x.Sample({b.xvfb});
     const double wall = MsSince(t0) / 1000;
     w.cpu = sw.CpuSeconds() * 10 / wall;
     w.wakeups = static_cast<double>(sw.Total()) / wall;
+    w.xCpu = x.CpuSeconds() * 10 / wall;
+    w.xWakeups = static_cast<double>(x.Total()) / wall;
     w.memory = MemoryOf(b, p);
     w.names = names(p);
     return w;
@@ -1587,6 +1592,8 @@ void MeasureIdlePart(Bench& b, Targets& targets) {
   auto pss = [](const Watching& w) { return w.memory.pss / 1024; };
   auto cpu = [](const Watching& w) { return w.cpu; };
   auto wakeups = [](const Watching& w) { return w.wakeups; };
+  auto xCpu = [](const Watching& w) { return w.xCpu; };
+  auto xWakeups = [](const Watching& w) { return w.xWakeups; };
   // A ratio, or "n/a" against a baseline of nothing.
   auto ratio = [](double x, double base) {
     char text[32];
@@ -1608,12 +1615,19 @@ void MeasureIdlePart(Bench& b, Targets& targets) {
               saver.empty() ? "" : ("= " + ratio(med(watcher, cpu), med(saver, cpu))).c_str(), med(watcher, wakeups),
               saver.empty() ? "" : ("= " + ratio(med(watcher, wakeups), med(saver, wakeups))).c_str(),
               watcher.empty() ? "" : watcher[0].names.c_str());
-  std::printf("  target: the watcher's RSS <= 8 MB: %.1f MB = %.2fx of 8 MB %s; the ratios to xscreensaver are "
-              "for information\n",
-              r, r / 8, Verdict(met).c_str());
+  auto server = [&](const char* label, const std::vector<Watching>& v) {
+    if (!v.empty())
+      std::printf("  X server beside %-15s CPU %.4f s per 10 s  %5.2f wakeups/s (info)\n", label, med(v, xCpu),
+                  med(v, xWakeups));
+  };
+  server("xscreensaver", saver);
+  server("vantera-desktop", watcher);
   if (helperEnded)
     std::printf("  (xscreensaver's helper for logind and the session bus, xscreensaver-systemd, ended at its start "
                 "for want of a system bus: the baseline is its daemon alone)\n");
+  std::printf("  target: the watcher's RSS <= 8 MB: %.1f MB = %.2fx of 8 MB %s; the ratios to xscreensaver are "
+              "for information\n",
+              r, r / 8, Verdict(met).c_str());
 }
 
 // ---- soak ------------------------------------------------------------------------------
