@@ -1479,7 +1479,7 @@ struct Watching {
 // whole measure. Each sets the X server's own screen-saver time-out, so the server's
 // settings are put back after each.
 void MeasureIdlePart(Bench& b, Targets& targets) {
-  const int rounds = b.opt.rounds;
+  const int rounds = b.opt.quick ? 1 : b.opt.rounds;
   const double settle = 2000;
   const bool haveSaver = access("/usr/bin/xscreensaver", X_OK) == 0;
   std::printf("\nidle: the idle watcher (vantera-desktop --daemon) against xscreensaver's daemon, each alone "
