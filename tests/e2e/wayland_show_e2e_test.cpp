@@ -334,8 +334,10 @@ TEST_F(WaylandShow, TheClipFloatsAtItsDesignedPaceOnTheScreen) {
     int x, y;
   };
   std::vector<Shot> shots;
+  // Shots over 2.4 s at least, whatever a shot takes: the clip crosses the output in 3.6 s
+  // and 2.7 s, so one axis has a stretch of 1.2 s or more without a bounce.
   const auto start = Clock::now();
-  for (int i = 0; i < 30; ++i) {
+  for (int i = 0; i < 100 && (shots.size() < 20 || Clock::now() - start < 2400ms); ++i) {
     const auto before = Clock::now();
     const Image image = GrabOutput("HEADLESS-1");
     const auto after = Clock::now();
