@@ -30,7 +30,13 @@
 //   memory   Resident and proportional size of the whole tree against mpv (default and
 //            X11 output) on the same clip; the show with MIDI music against the same
 //            show without, and the synthesiser's own command-line player.
-//   --soak N A floating show for N minutes: growth of its resident size per hour.
+//   idle     The idle watcher (vantera-desktop --daemon) against xscreensaver's daemon on the
+//            same X server, one at a time, both with an hour's time-out: resident and
+//            proportional size of its processes after it has settled, time on a processor
+//            per 10 s and context switches per second (xscreensaver runs as the user nobody
+//            when this program runs as root, as it refuses root).
+//   --soak N A floating show for N minutes: growth of its resident size per hour. Alone
+//            it runs only the soak; with --only, the parts named first.
 //
 // Run it pinned (every process it starts inherits the cores): taskset -c 2-7 build/bench/show
 //
@@ -39,14 +45,16 @@
 // its target; the last line says which targets were met (exit status 0 when all were,
 // 2 when some were not).
 //
-// Needs Xvfb, ffmpeg and the stand-alone player on PATH. Options:
-//   --only pace,load,latency,unseen,memory  run some parts (cpu and wakeups name load; first and exit
+// Needs Xvfb, ffmpeg and the stand-alone player on PATH (and xscreensaver for the idle
+// part's baseline). Options:
+//   --only pace,load,latency,unseen,memory,idle  run some parts (cpu and wakeups name load; first and exit
 //                             name latency)
 //   --quick                   fewer clips, shorter measures (about 2 minutes)
 //   --binary PATH             the program to measure (default: the one built beside)
+//   --desktop PATH            the idle watcher to measure (default: the one built beside)
 //   --rounds N  --seconds N (load measure)  --pace-seconds N  --runs N (latency runs)
 //   --sample-ms N (pace sampling interval, default 10)  --speeds 1,2,4,9,20,99 (pace part)
-//   --soak MINUTES (not in the default run)
+//   --soak MINUTES (not in the default run; alone, the soak only)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -72,6 +80,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -233,9 +242,11 @@ double CpuSeconds(pid_t pid) {
   return ReadStat("/proc/" + std::to_string(pid) + "/stat", &st) ? st.self : 0;
 }
 
-// Context switches (voluntary and not) of every thread of a set of processes, counted
-// from the first sample: a thread first seen later was born later and counts from 0; a
-// thread that ends keeps the count it had when last seen.
+// Context switches (voluntary and not) and time on a processor of every thread of a set
+// of processes, counted from the first sample: a thread first seen later was born later
+// and counts from 0; a thread that ends keeps the count it had when last seen. The time
+// is the scheduler's own (/proc/.../schedstat, nanoseconds), fine enough for a program
+// that sleeps nearly all the time, where the clock ticks of /proc/.../stat say 0.
 class SwitchCounter {
  public:
   void Sample(const std::vector<pid_t>& pids) {
@@ -256,9 +267,10 @@ class SwitchCounter {
           }
         }
         if (!found) continue;
+        const double ns = std::atof(ReadProcFile(dir + "/" + e->d_name + "/schedstat").c_str());
         const long tid = std::atol(e->d_name);
-        auto [it, fresh] = threads_.try_emplace(tid, Range{started_ ? 0 : count, count});
-        if (!fresh) it->second.last = count;
+        auto [it, fresh] = threads_.try_emplace(tid, Range{started_ ? 0 : count, count, started_ ? 0 : ns, ns});
+        if (!fresh) it->second.last = count, it->second.lastNs = ns;
       }
       closedir(d);
     }
@@ -269,11 +281,17 @@ class SwitchCounter {
     for (const auto& [tid, r] : threads_) sum += r.last - r.first;
     return sum;
   }
+  double CpuSeconds() const {
+    double sum = 0;
+    for (const auto& [tid, r] : threads_) sum += r.lastNs - r.firstNs;
+    return sum / 1e9;
+  }
   std::size_t Threads() const { return threads_.size(); }
 
  private:
   struct Range {
     long first, last;
+    double firstNs, lastNs;
   };
   std::map<long, Range> threads_;
   bool started_ = false;
@@ -635,11 +653,12 @@ class ReferenceMover {
 // ---- the benchmark ---------------------------------------------------------------------
 
 struct Options {
-  std::set<std::string> parts{"pace", "load", "latency", "unseen", "memory"};
+  std::set<std::string> parts{"pace", "load", "latency", "unseen", "memory", "idle"};
   int soakMinutes = 0;
   std::vector<int> speeds{1, 2, 4, 9, 20, 99};  // of the pace part
   bool quick = false;
   std::string binary = VANTERA_BINARY;
+  std::string desktop = VANTERA_DESKTOP_BINARY;  // the idle watcher
   int rounds = 3, seconds = 10, paceSeconds = 4, runs = 10;
   double sampleMs = 10;
 };
@@ -1263,9 +1282,11 @@ void MeasureUnseenPart(Bench& b, Targets& targets) {
 
 // ---- memory ----------------------------------------------------------------------------
 
-// Resident and proportional size (kB) of a program's processes.
+// Resident and proportional size (kB) of a program's processes, and the anonymous memory
+// among it (what a leak grows; unlike the proportional size it does not change when other
+// programs map the same libraries).
 struct Memory {
-  double rss = 0, pss = 0;
+  double rss = 0, pss = 0, anon = 0;
 };
 Memory MemoryOf(Bench& b, pid_t root) {
   Memory m;
@@ -1274,6 +1295,7 @@ Memory MemoryOf(Bench& b, pid_t root) {
     for (std::string line; std::getline(in, line);) {
       if (line.rfind("Rss:", 0) == 0) m.rss += std::atof(line.c_str() + 4);
       if (line.rfind("Pss:", 0) == 0) m.pss += std::atof(line.c_str() + 4);
+      if (line.rfind("Anonymous:", 0) == 0) m.anon += std::atof(line.c_str() + 10);
     }
   }
   return m;
@@ -1441,37 +1463,236 @@ void MeasureMemoryPart(Bench& b, Targets& targets) {
     std::printf("    fluidsynth's command-line player not installed: no comparison\n");
 }
 
+// ---- the idle watcher ------------------------------------------------------------------
+
+// One watcher's figures: its processes' memory after the measure, time on a processor
+// per 10 s and context switches per second.
+struct Watching {
+  Memory memory;
+  double cpu = 0, wakeups = 0;
+  double xCpu = 0, xWakeups = 0;  // of the X server meanwhile: what the watcher has it do
+  std::string names;  // of the processes counted
+};
+
+// The idle watcher (vantera-desktop --daemon) against xscreensaver's daemon on the same X
+// server, one at a time, each with an hour's time-out, so that both only watch for the
+// whole measure. Each sets the X server's own screen-saver time-out, so the server's
+// settings are put back after each.
+void MeasureIdlePart(Bench& b, Targets& targets) {
+  const int rounds = b.opt.quick ? 1 : b.opt.rounds;
+  const double settle = 2000;
+  const bool haveSaver = access("/usr/bin/xscreensaver", X_OK) == 0;
+  std::printf("\nidle: the idle watcher (vantera-desktop --daemon) against xscreensaver's daemon, each alone "
+              "on this X server\n  with a one-hour time-out; %d round%s interleaved, %d s measured after "
+              "%.0f s settled\n",
+              rounds, rounds == 1 ? "" : "s", b.opt.seconds, settle / 1000);
+  if (access(b.opt.desktop.c_str(), X_OK) != 0) {
+    targets.Add("idle watcher RSS <= 8 MB", false);
+    std::printf("  no idle watcher at %s: not measured MISSED\n", b.opt.desktop.c_str());
+    return;
+  }
+  // The watcher's choice, as its chooser writes it: the product, switched on, an hour.
+  std::ofstream(b.windir + "/system.ini") << "[boot]\r\nSCRNSAVE.EXE=" << b.root << "/bin/vantera.scr\r\n";
+  std::ofstream(b.windir + "/win.ini") << "[windows]\r\nScreenSaveActive=1\r\nScreenSaveTimeOut=3600\r\n";
+  // xscreensaver refuses to run as root: then it runs as nobody, in a home of its own.
+  const std::string home = b.root + "/saver-home", run = b.root + "/saver-run";
+  mkdir(home.c_str(), 0755);
+  mkdir(run.c_str(), 0700);
+  std::ofstream(home + "/.xscreensaver") << "mode: blank\nlock: False\ntimeout: 1:00:00\ncycle: 0:00:00\n"
+                                            "fade: False\nunfade: False\nsplash: False\ndpmsEnabled: False\n";
+  const bool asNobody = geteuid() == 0;
+  if (asNobody) {
+    chmod(b.root.c_str(), 0711);
+    for (const std::string& path : {home, run, home + "/.xscreensaver"})
+      if (chown(path.c_str(), 65534, 65534) != 0) std::perror(path.c_str());
+  }
+
+  int timeout = 0, interval = 0, blanking = 0, exposures = 0;
+  XGetScreenSaver(b.dpy, &timeout, &interval, &blanking, &exposures);
+  auto names = [&](pid_t root) {
+    std::string out;
+    for (const pid_t pid : b.Processes(root)) {
+      std::string comm = ReadProcFile("/proc/" + std::to_string(pid) + "/comm");
+      if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+      out += (out.empty() ? "" : ", ") + comm;
+    }
+    return out;
+  };
+  auto measure = [&](pid_t p, bool ready) {
+    Watching w;
+    if (!ready) std::fprintf(stderr, "show: %s did not say it was ready\n", names(p).c_str());
+    SleepMs(settle);
+    SwitchCounter sw, x;
+    sw.Sample(b.Processes(p));
+    x.Sample({b.xvfb});
+    const auto t0 = Clock::now();
+    SleepMs(b.opt.seconds * 1000.0);
+    sw.Sample(b.Processes(p));
+    x.Sample({b.xvfb});
+    const double wall = MsSince(t0) / 1000;
+    w.cpu = sw.CpuSeconds() * 10 / wall;
+    w.wakeups = static_cast<double>(sw.Total()) / wall;
+    w.xCpu = x.CpuSeconds() * 10 / wall;
+    w.xWakeups = static_cast<double>(x.Total()) / wall;
+    w.memory = MemoryOf(b, p);
+    w.names = names(p);
+    return w;
+  };
+  auto stop = [&](pid_t p) {
+    const auto tree = b.Processes(p);
+    kill(p, SIGTERM);
+    b.WaitAllGone(tree.empty() ? std::vector<pid_t>{p} : tree, Clock::now(), 5000);
+    XSetScreenSaver(b.dpy, timeout, interval, blanking, exposures);
+    XSync(b.dpy, False);
+  };
+  auto waitFor = [](const std::function<bool()>& ready) {
+    const auto t0 = Clock::now();
+    while (MsSince(t0) < 10000) {
+      if (ready()) return true;
+      SleepMs(50);
+    }
+    return false;
+  };
+  const std::string watcherLog = b.root + "/watcher.log", saverLog = b.root + "/xscreensaver.log";
+  std::vector<Watching> watcher, saver;
+  bool helperEnded = false;
+  for (int round = 0; round < rounds; ++round) {
+    auto runWatcher = [&] {
+      unlink(watcherLog.c_str());
+      const pid_t p = b.Started(Spawn({b.opt.desktop, "--daemon"}, b.env, watcherLog));
+      const bool ready = waitFor([&] {
+        return ReadProcFile(watcherLog).find("serving org.freedesktop.ScreenSaver") != std::string::npos;
+      });
+      watcher.push_back(measure(p, ready));
+      stop(p);
+    };
+    auto runSaver = [&] {
+      if (!haveSaver) return;
+      unlink(saverLog.c_str());
+      std::vector<std::string> argv{"xscreensaver", "-no-splash"};
+      if (asNobody)
+        argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+      const pid_t p = b.Started(Spawn(argv, {{"DISPLAY", b.display}, {"HOME", home}, {"XDG_RUNTIME_DIR", run}},
+                                      saverLog));
+      const bool ready = waitFor([&] { return Run({"env", "DISPLAY=" + b.display, "xscreensaver-command", "-time"}); });
+      saver.push_back(measure(p, ready));
+      helperEnded = helperEnded || ReadProcFile(saverLog).find("xscreensaver-systemd exited") != std::string::npos;
+      stop(p);
+    };
+    // The order changes from round to round, so that neither always goes first.
+    if (round % 2 == 0) runWatcher(), runSaver();
+    else runSaver(), runWatcher();
+  }
+  auto med = [](const std::vector<Watching>& v, auto field) {
+    std::vector<double> x;
+    for (const auto& w : v) x.push_back(field(w));
+    return Median(x);
+  };
+  auto rss = [](const Watching& w) { return w.memory.rss / 1024; };
+  auto pss = [](const Watching& w) { return w.memory.pss / 1024; };
+  auto cpu = [](const Watching& w) { return w.cpu; };
+  auto wakeups = [](const Watching& w) { return w.wakeups; };
+  auto xCpu = [](const Watching& w) { return w.xCpu; };
+  auto xWakeups = [](const Watching& w) { return w.xWakeups; };
+  // A ratio, or "n/a" against a baseline of nothing.
+  auto ratio = [](double x, double base) {
+    char text[32];
+    if (base > 0) std::snprintf(text, sizeof text, "%.2fx", x / base);
+    else std::snprintf(text, sizeof text, "n/a");
+    return std::string(text);
+  };
+  if (!saver.empty())
+    std::printf("  xscreensaver     RSS %5.1f MB  PSS %5.1f MB  CPU %.4f s per 10 s  %5.2f wakeups/s  (baseline; %s)\n",
+                med(saver, rss), med(saver, pss), med(saver, cpu), med(saver, wakeups), saver[0].names.c_str());
+  else
+    std::printf("  xscreensaver is not installed (scripts/debian-packages): no baseline\n");
+  const double r = med(watcher, rss);
+  const bool met = r <= 8;
+  targets.Add("idle watcher RSS <= 8 MB", met);
+  std::printf("  vantera-desktop  RSS %5.1f MB %s  PSS %5.1f MB %s  CPU %.4f s per 10 s %s  %5.2f wakeups/s %s  (%s)\n",
+              r, saver.empty() ? "" : ("= " + ratio(r, med(saver, rss))).c_str(), med(watcher, pss),
+              saver.empty() ? "" : ("= " + ratio(med(watcher, pss), med(saver, pss))).c_str(), med(watcher, cpu),
+              saver.empty() ? "" : ("= " + ratio(med(watcher, cpu), med(saver, cpu))).c_str(), med(watcher, wakeups),
+              saver.empty() ? "" : ("= " + ratio(med(watcher, wakeups), med(saver, wakeups))).c_str(),
+              watcher.empty() ? "" : watcher[0].names.c_str());
+  auto server = [&](const char* label, const std::vector<Watching>& v) {
+    if (!v.empty())
+      std::printf("  X server beside %-15s CPU %.4f s per 10 s  %5.2f wakeups/s (info)\n", label, med(v, xCpu),
+                  med(v, xWakeups));
+  };
+  server("xscreensaver", saver);
+  server("vantera-desktop", watcher);
+  if (helperEnded)
+    std::printf("  (xscreensaver's helper for logind and the session bus, xscreensaver-systemd, ended at its start "
+                "for want of a system bus: the baseline is its daemon alone)\n");
+  std::printf("  target: the watcher's RSS <= 8 MB: %.1f MB = %.2fx of 8 MB %s; the ratios to xscreensaver are "
+              "for information\n",
+              r, r / 8, Verdict(met).c_str());
+}
+
 // ---- soak ------------------------------------------------------------------------------
 
 // A floating show for `minutes`: the tree's resident size every 30 s, and its growth per
-// hour (least squares from the second minute on) against its size then.
+// hour (least squares from the second minute on) as a share of its size at the first of
+// those samples. Nothing touches the keyboard for that long, so the X server's own screen
+// saver is held off meanwhile: its ten-minute time-out would darken the screen and the
+// show would rest for the second half of the measure.
 void MeasureSoak(Bench& b, Targets& targets, int minutes) {
   const std::string clip = b.PatternClip(640, 480, 25);
   b.Product(clip, "floatspeed=2\r\nbackcolor=FF\r\nborder=no\r\n");
-  std::printf("\nsoak: a 640x480 show floating for %d minutes, resident size every 30 s\n", minutes);
+  int timeout = 0, interval = 0, blanking = 0, exposures = 0;
+  XGetScreenSaver(b.dpy, &timeout, &interval, &blanking, &exposures);
+  XSetScreenSaver(b.dpy, 0, interval, blanking, exposures);
+  XFlush(b.dpy);
+  std::printf("\nsoak: a 640x480 show floating for %d minute%s (the X server's screen saver off), "
+              "resident size of its tree every 30 s\n", minutes, minutes == 1 ? "" : "s");
   const pid_t s = b.StartShow();
   const auto t0 = Clock::now();
-  std::vector<std::pair<double, double>> points;  // hours, kB
-  double cpu0 = b.CpuSecondsOf(s);
+  std::vector<std::pair<double, double>> rss, anon;  // hours, kB
+  const double cpu0 = b.CpuSecondsOf(s);
+  // The first minute is the start's (caches filling); a soak of a minute or two counts all.
+  const double warmUpHours = minutes > 2 ? 1.0 / 60 : 0;
+  bool ended = false;
   while (MsSince(t0) < minutes * 60000.0) {
     SleepMs(30000);
+    b.Reap();
+    if (b.Ended(s)) {
+      ended = true;
+      std::printf("  %5.1f min  the show ended by itself: the soak stops here\n", MsSince(t0) / 60000);
+      break;
+    }
     const double hours = MsSince(t0) / 3.6e6;
     const Memory m = MemoryOf(b, s);
-    if (hours >= 1.0 / 60) points.push_back({hours, m.rss});
-    std::printf("  %5.1f min  RSS %7.1f MB  PSS %7.1f MB\n", hours * 60, m.rss / 1024, m.pss / 1024);
+    if (hours >= warmUpHours) rss.push_back({hours, m.rss}), anon.push_back({hours, m.anon});
+    std::printf("  %5.1f min  RSS %7.1f MB  anonymous %6.1f MB  PSS %6.1f MB  (%zu processes)\n", hours * 60,
+                m.rss / 1024, m.anon / 1024, m.pss / 1024, b.Processes(s).size());
   }
   const double cpu = (b.CpuSecondsOf(s) - cpu0) * 10 / (MsSince(t0) / 1000);
-  b.KeyToGone(s);
-  if (points.size() < 2) return;
-  double sx = 0, sy = 0, sxx = 0, sxy = 0;
-  for (const auto& [x, y] : points) sx += x, sy += y, sxx += x * x, sxy += x * y;
-  const double n = static_cast<double>(points.size());
-  const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-  const double start = points.front().second;
-  const bool met = slope / start <= 0.02;
+  if (!ended) b.KeyToGone(s);
+  XSetScreenSaver(b.dpy, timeout, interval, blanking, exposures);
+  XFlush(b.dpy);
+  if (ended || rss.size() < 2) {
+    targets.Add("soak growth <= 2 %/h", false);
+    std::printf("  growth: not measured (%s) MISSED\n", ended ? "the show ended" : "too few samples");
+    return;
+  }
+  // Least-squares slope, kB per hour.
+  auto slope = [](const std::vector<std::pair<double, double>>& points) {
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (const auto& [x, y] : points) sx += x, sy += y, sxx += x * x, sxy += x * y;
+    const double n = static_cast<double>(points.size());
+    return (n * sxy - sx * sy) / (n * sxx - sx * sx);
+  };
+  const double start = rss.front().second, growth = slope(rss);
+  const double anonStart = anon.front().second, anonGrowth = slope(anon);
+  const bool met = growth / start <= 0.02;
   targets.Add("soak growth <= 2 %/h", met);
-  std::printf("  growth %.2f MB per hour = %.4fx of %.1f MB per hour %s (target <= 0.02x); CPU %.3f per 10 s\n",
-              slope / 1024, slope / start, start / 1024, Verdict(met).c_str(), cpu);
+  std::printf("  RSS growth %+.2f MB per hour = %+.4fx per hour of its %.1f MB at %.1f min %s (target <= 0.02x)\n",
+              growth / 1024, growth / start, start / 1024, rss.front().first * 60, Verdict(met).c_str());
+  std::printf("  anonymous memory growth %+.2f MB per hour = %+.4fx per hour of its %.1f MB (info); CPU %.3f s "
+              "per 10 s\n  (the proportional size follows what other programs on the machine share with the "
+              "show's, so it tells no growth)\n",
+              anonGrowth / 1024, anonGrowth / anonStart, anonStart / 1024, cpu);
 }
 
 // ---- latency ---------------------------------------------------------------------------
@@ -1539,6 +1760,8 @@ int main(int argc, char** argv) {
   XInitThreads();  // the reference mover has a display connection of its own, in a thread
   Bench b;
   bool customRuns = false, customSeconds = false, customPace = false;
+  // --soak alone runs the soak only; with --only, the parts named too.
+  bool chosenParts = false, soakOnly = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool more = i + 1 < argc;
@@ -1546,13 +1769,16 @@ int main(int argc, char** argv) {
       b.opt.quick = true;
     } else if (a == "--only" && more) {
       b.opt.parts.clear();
+      chosenParts = true;
+      soakOnly = false;
       std::stringstream list(argv[++i]);
       for (std::string part; std::getline(list, part, ',');) {
         if (part == "cpu" || part == "wakeups") part = "load";
         if (part == "first" || part == "exit") part = "latency";
         if (part == "blanked" || part == "music") part = part == "blanked" ? "unseen" : "memory";
-        if (part != "pace" && part != "load" && part != "latency" && part != "unseen" && part != "memory") {
-          std::fprintf(stderr, "show: unknown part \"%s\" (pace, load, latency, unseen, memory)\n",
+        if (part != "pace" && part != "load" && part != "latency" && part != "unseen" && part != "memory" &&
+            part != "idle") {
+          std::fprintf(stderr, "show: unknown part \"%s\" (pace, load, latency, unseen, memory, idle)\n",
                        part.c_str());
           return 1;
         }
@@ -1564,8 +1790,11 @@ int main(int argc, char** argv) {
       for (std::string fs; std::getline(list, fs, ',');) b.opt.speeds.push_back(std::clamp(std::atoi(fs.c_str()), 1, 400));
     } else if (a == "--soak" && more) {
       b.opt.soakMinutes = std::max(1, std::atoi(argv[++i]));
+      soakOnly = !chosenParts;
     } else if (a == "--binary" && more) {
       b.opt.binary = argv[++i];
+    } else if (a == "--desktop" && more) {
+      b.opt.desktop = argv[++i];
     } else if (a == "--rounds" && more) {
       b.opt.rounds = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--seconds" && more) {
@@ -1585,6 +1814,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  if (soakOnly) b.opt.parts.clear();
   if (b.opt.quick) {
     if (!customSeconds) b.opt.seconds = 4;
     if (!customPace) b.opt.paceSeconds = 3;
@@ -1641,6 +1871,7 @@ int main(int argc, char** argv) {
   if (b.opt.parts.count("latency")) MeasureLatency(b, targets);
   if (b.opt.parts.count("unseen")) MeasureUnseenPart(b, targets);
   if (b.opt.parts.count("memory")) MeasureMemoryPart(b, targets);
+  if (b.opt.parts.count("idle")) MeasureIdlePart(b, targets);
   if (b.opt.soakMinutes > 0) MeasureSoak(b, targets, b.opt.soakMinutes);
 
   b.screen.Close();

@@ -97,7 +97,7 @@ check "the installed tool makes a product" 0 $?
 ln -s "$root/usr/bin/vantera.scr" "$WINDIR/acme.scr"
 
 mkfifo "$dir/display"
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -noreset 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
 xvfb=$!
 read -r -t 10 number <"$dir/display" || { echo "FAILED: no X server"; exit 1; }
 export DISPLAY=":$number"

@@ -31,7 +31,7 @@ check "the README has the recipe" 1 "$(grep -c 'acme.scr" /c' "$dir/recipe.sh")"
 mkdir -p "$dir/tree" "$dir/home"
 ln -s "$build" "$dir/tree/build"
 mkfifo "$dir/display"
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
 xvfb=$!
 read -r -t 10 number <"$dir/display" || { echo "FAILED: no X server"; exit 1; }
 for _ in $(seq 50); do DISPLAY=":$number" xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done

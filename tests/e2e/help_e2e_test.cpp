@@ -91,7 +91,7 @@ TEST_F(HelpProgram, HostileHelpFilesLeaveTheDialogResponsiveAndSmall) {
 
     // The help program: its own process, under its limits. (A sanitizer build has no
     // address-space limit and far larger processes; the rest holds there as well.)
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(VANTERA_SANITIZED_BUILD)
     EXPECT_NE(Limits(help->pid).find("Max address space         1073741824"), std::string::npos)
         << Limits(help->pid);
     EXPECT_LT(StatusKb(help->pid, "VmRSS"), 200 * 1024);
@@ -161,7 +161,7 @@ TEST_F(HelpProgram, HostileFilesShowAtOnceAndStaySmall) {
   std::filesystem::copy_file(picture, folder + "/pic.png");
   for (int i = 0; i < 64; ++i) std::filesystem::create_hard_link(folder + "/pic.png", folder + "/p" + std::to_string(i) + ".png");
   const std::string program = std::filesystem::path(BinaryPath()).parent_path().string() + "/vantera-help";
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VANTERA_SANITIZED_BUILD)
   const Ms bound = 10s;
 #else
   const Ms bound = 3s;
@@ -192,7 +192,7 @@ TEST_F(HelpProgram, HostileFilesShowAtOnceAndStaySmall) {
                 peakKb / 1024);
     EXPECT_TRUE(shown) << help.Output();
     EXPECT_LT(took, bound);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(VANTERA_SANITIZED_BUILD)
     EXPECT_LT(peakKb, 300 * 1024) << "kB at the peak";
 #endif
     EXPECT_TRUE(help.Running()) << help.Output();

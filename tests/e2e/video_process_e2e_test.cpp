@@ -373,7 +373,7 @@ TEST_F(VideoProcessShow, AClipOfHugeFramesIsOneThatDoesNotPlay) {
               peakVirtualKb / 1024, processes);
   EXPECT_GT(processes, 0) << show.Output();
   EXPECT_LT(peakKb, 700 * 1024) << "the video process's peak";
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(VANTERA_SANITIZED_BUILD)
   EXPECT_NE(limits.find("2147483648"), std::string::npos) << "no address-space bound: " << limits;
 #endif
   ASSERT_TRUE(show.Running()) << show.Output();

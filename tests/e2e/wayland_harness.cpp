@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -66,38 +67,69 @@ void SwayTest::SetUp() {
   runtime_ = Root() + "/wayland-runtime";
   fs::create_directories(runtime_);
   ::chmod(runtime_.c_str(), 0700);
+  const std::string size = std::to_string(outputWidth) + "x" + std::to_string(outputHeight);
+  const std::string common = "output * bg #204060 solid_color\n"
+                             "default_border none\n"
+                             "focus_follows_mouse no\n"
+                             "xwayland disable\n";
   const std::string config = Root() + "/sway.conf";
-  WriteFile(config, "output HEADLESS-1 mode " + std::to_string(outputWidth) + "x" + std::to_string(outputHeight) +
-                        " position 0 0\n"
-                        "output * bg #204060 solid_color\n"
-                        "default_border none\n"
-                        "focus_follows_mouse no\n"
-                        "xwayland disable\n"
-                        "bindsym Ctrl+Alt+k exec touch '" +
-                        BindingTrace() + "'\n");
-  GiveToUser();
-  StartOptions opts;
-  opts.env = {{"XDG_RUNTIME_DIR", runtime_}, {"WLR_BACKENDS", "headless"}, {"WLR_RENDERER", "pixman"},
-              {"WLR_LIBINPUT_NO_DEVICES", "1"}, {"HOME", Home()}};
-  opts.unsetEnv = {"DISPLAY"};
-  Process& sway = StartProgram(kSetpriv, AsUser("/usr/bin/sway", {"-c", config}), opts);
-  sway_ = &sway;
-  const bool up = WaitUntil(
-      [&] {
-        if (!sway.Running()) return false;
-        for (const auto& e : fs::directory_iterator(runtime_)) {
-          const std::string name = e.path().filename().string();
-          if (name.rfind("wayland-", 0) == 0 && name.find(".lock") == std::string::npos) display_ = name;
-          if (name.rfind("sway-ipc.", 0) == 0) swaysock_ = e.path().string();
-        }
-        return !display_.empty() && !swaysock_.empty();
-      },
-      10s);
-  ASSERT_TRUE(up) << "sway did not start: " << sway.Output();
+  WriteFile(config, (unpluggableOutputs ? "output * mode " + size + "\n"
+                                        : "output HEADLESS-1 mode " + size + " position 0 0\n") +
+                        common + "bindsym Ctrl+Alt+k exec touch '" + BindingTrace() + "'\n");
+  std::map<std::string, std::string> env = {{"WLR_BACKENDS", "headless"}, {"WLR_LIBINPUT_NO_DEVICES", "1"}};
+  if (unpluggableOutputs) {
+    // The outer sway: wide enough for a few outputs side by side; each output of the
+    // inner one is a floating window of its own size there.
+    const std::string outer = Root() + "/outer-sway.conf";
+    WriteFile(outer, "output HEADLESS-1 mode " + std::to_string(outputWidth * 4) + "x" +
+                         std::to_string(outputHeight) + "\n" + common +
+                         "default_floating_border none\n"
+                         "for_window [app_id=\"wlroots\"] floating enable\n");
+    const Started started = StartSway(outer, env);
+    ASSERT_FALSE(started.display.empty()) << "the outer sway did not start: " << started.sway->Output();
+    outerSwaysock_ = started.swaysock;
+    env = {{"WLR_BACKENDS", "wayland"}, {"WLR_WL_OUTPUTS", "1"}, {"WAYLAND_DISPLAY", started.display}};
+  }
+  const Started started = StartSway(config, env);
+  ASSERT_FALSE(started.display.empty()) << "sway did not start: " << started.sway->Output();
+  sway_ = started.sway;
+  display_ = started.display;
+  swaysock_ = started.swaysock;
   ASSERT_TRUE(WaitUntil([&] { return Swaymsg({"-t", "get_outputs"}) == 0; }, 5s));
   // The keyboard of the seat, for the whole test (see the top of the header).
   StartClient("/usr/bin/wtype", {"-s", "3600000"});
   Sleep(100ms);
+}
+
+SwayTest::Started SwayTest::StartSway(const std::string& config, std::map<std::string, std::string> env) {
+  GiveToUser();
+  StartOptions opts;
+  opts.env = std::move(env);
+  opts.env["XDG_RUNTIME_DIR"] = runtime_;
+  opts.env["WLR_RENDERER"] = "pixman";
+  opts.env["HOME"] = Home();
+  opts.unsetEnv = {"DISPLAY"};
+  if (!opts.env.count("WAYLAND_DISPLAY")) opts.unsetEnv.push_back("WAYLAND_DISPLAY");
+  // Its sockets are the ones in the runtime folder that were not there before.
+  std::vector<std::string> before;
+  for (const auto& e : fs::directory_iterator(runtime_)) before.push_back(e.path().filename().string());
+  auto known = [&](const std::string& name) { return std::find(before.begin(), before.end(), name) != before.end(); };
+  Started started;
+  started.sway = &StartProgram(kSetpriv, AsUser("/usr/bin/sway", {"-c", config}), opts);
+  const bool up = WaitUntil(
+      [&] {
+        if (!started.sway->Running()) return false;
+        for (const auto& e : fs::directory_iterator(runtime_)) {
+          const std::string name = e.path().filename().string();
+          if (known(name)) continue;
+          if (name.rfind("wayland-", 0) == 0 && name.find(".lock") == std::string::npos) started.display = name;
+          if (name.rfind("sway-ipc.", 0) == 0) started.swaysock = e.path().string();
+        }
+        return !started.display.empty() && !started.swaysock.empty();
+      },
+      10s);
+  if (!up) started.display.clear();
+  return started;
 }
 
 void SwayTest::GiveToUser() {
@@ -165,6 +197,20 @@ Process& SwayTest::StartWindowBelow(const std::string& file) {
 }
 
 int SwayTest::Swaymsg(const std::vector<std::string>& args) { return RunClient("/usr/bin/swaymsg", args, 5s); }
+
+std::string SwayTest::OutputName(int n) const {
+  return (unpluggableOutputs ? "WL-" : "HEADLESS-") + std::to_string(n);
+}
+
+int SwayTest::UnplugOutput(const std::string& output) {
+  if (outerSwaysock_.empty()) return -1;
+  StartOptions opts;
+  opts.env["SWAYSOCK"] = outerSwaysock_;
+  Process& msg = StartClient("/usr/bin/swaymsg", {"[title=\"wlroots - " + output + "\"] kill"}, opts);
+  const auto status = msg.WaitExit(5s);
+  if (!status) msg.Kill();
+  return status.value_or(-1);
+}
 
 Image SwayTest::GrabOutput(const std::string& output) {
   const std::string file = runtime_ + "/grab.ppm";

@@ -20,6 +20,7 @@
 //   }
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,12 @@ class SwayTest : public E2eTest {
  protected:
   // The size of the first output (set in the derived fixture's constructor).
   int outputWidth = 640, outputHeight = 480;
+  // Set in the derived fixture's constructor for outputs that can be unplugged: the sway
+  // under test then runs inside a second, outer headless sway, each of its outputs a
+  // window there (WL-1, WL-2, ... instead of HEADLESS-N, every one of outputWidth x
+  // outputHeight), so that closing such a window removes the output as an unplugged
+  // monitor goes. The headless outputs of this sway cannot be removed at all.
+  bool unpluggableOutputs = false;
 
   void SetUp() override;
 
@@ -50,8 +57,13 @@ class SwayTest : public E2eTest {
   // `file` (raw mode: nothing waits for a line's end; appended, so the test may empty it).
   Process& StartWindowBelow(const std::string& file);
 
-  // sway's IPC (exit code); `swaymsg create_output` adds an output HEADLESS-<N>.
+  // sway's IPC (exit code); `swaymsg create_output` adds an output HEADLESS-<N> (WL-<N>
+  // with unpluggableOutputs).
   int Swaymsg(const std::vector<std::string>& args);
+  // The name of the n-th output made (from 1): HEADLESS-n, or WL-n.
+  std::string OutputName(int n) const;
+  // Unplugs an output (unpluggableOutputs only): the exit code of the outer sway's IPC.
+  int UnplugOutput(const std::string& output);
   // What the output shows (grim), 0xRRGGBB per pixel; empty on failure.
   Image GrabOutput(const std::string& output);
   // Waits until the pixel at (x, y) of the output (its centre when x < 0) is within 8 of `rgb`.
@@ -75,7 +87,15 @@ class SwayTest : public E2eTest {
   std::string Reachable(const std::string& program);
 
  private:
-  std::string runtime_, display_, swaysock_;
+  // Starts sway (as kUser) with this configuration and environment and waits for its
+  // sockets; the names of its display and its IPC socket.
+  struct Started {
+    Process* sway = nullptr;
+    std::string display, swaysock;
+  };
+  Started StartSway(const std::string& config, std::map<std::string, std::string> env);
+
+  std::string runtime_, display_, swaysock_, outerSwaysock_;
   Process* sway_ = nullptr;
 };
 

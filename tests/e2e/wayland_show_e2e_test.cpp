@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <optional>
 #include <cstdio>
 #include <sstream>
 
@@ -112,7 +115,7 @@ TEST_F(WaylandShow, AKeyEndsTheShowWithin50Ms) {
   std::printf("typing tool alone: median %.1f ms; typing tool start to the show's end: median %.1f ms; "
               "key to the show's end: %.1f ms\n",
               median(tool), median(total), latency);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(VANTERA_SANITIZED_BUILD)
   // (A sanitizer build looks for leaks as the program ends: its end is no measure.)
   EXPECT_LE(latency, 50.0);
 #endif
@@ -127,7 +130,7 @@ TEST_F(WaylandShow, TypedAheadPasswordEndsTheShowAndNothingReachesTheWindowBelow
   ASSERT_NO_FATAL_FAILURE(StartFocusedWindowBelow(typed));
   // 100 trials take about a minute here; a sanitizer build starts each show several
   // times slower, so it runs 20 (VANTERA_WAYLAND_TRIALS sets the count).
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VANTERA_SANITIZED_BUILD)
   constexpr int kTrials = 20;
 #else
   constexpr int kTrials = 100;
@@ -331,8 +334,10 @@ TEST_F(WaylandShow, TheClipFloatsAtItsDesignedPaceOnTheScreen) {
     int x, y;
   };
   std::vector<Shot> shots;
+  // Shots over 2.4 s at least, whatever a shot takes: the clip crosses the output in 3.6 s
+  // and 2.7 s, so one axis has a stretch of 1.2 s or more without a bounce.
   const auto start = Clock::now();
-  for (int i = 0; i < 30; ++i) {
+  for (int i = 0; i < 100 && (shots.size() < 20 || Clock::now() - start < 2400ms); ++i) {
     const auto before = Clock::now();
     const Image image = GrabOutput("HEADLESS-1");
     const auto after = Clock::now();
@@ -374,6 +379,69 @@ TEST_F(WaylandShow, TheClipFloatsAtItsDesignedPaceOnTheScreen) {
   EXPECT_NEAR(best, 1.0 / 6.0, 0.05 / 6.0);
 }
 
+// A key held in the prompt repeats as the compositor says (here after 250 ms, 40 times a
+// second; sway's own default waits 600 ms): held for half a second, BackSpace clears the
+// four characters typed before it, and it stops once let go, so the password typed
+// after it is whole and ends the show.
+TEST_F(WaylandShow, AKeyHeldInThePromptRepeatsAsTheCompositorSays) {
+  ASSERT_EQ(Swaymsg({"input", "type:keyboard", "repeat_delay", "250"}), 0);
+  ASSERT_EQ(Swaymsg({"input", "type:keyboard", "repeat_rate", "40"}), 0);
+  Product p = MakeShowProduct({{"password", "Secret1"}});
+  Process& show = StartShow(p);
+  ASSERT_TRUE(WaitForCover("HEADLESS-1")) << show.Output();
+  ASSERT_EQ(TypeKeys({"q"}), 0);  // opens the prompt
+  ASSERT_TRUE(WaitUntil([&] { return GrabOutput("HEADLESS-1").FindColour(0xc0c0c0, 8).has_value(); }, 5s))
+      << show.Output();
+  ASSERT_EQ(TypeKeys({"wxyz", "-P", "BackSpace", "-s", "500", "-p", "BackSpace"}), 0);
+  Sleep(300ms);  // a repeat that went on would eat what comes next
+  ASSERT_EQ(TypeKeys({"Secret1", "-k", "Return"}), 0);
+  const auto status = show.WaitExit(5s);
+  EXPECT_EQ(status, 0) << show.Output();
+  if (!status) show.Kill();
+}
+
+// A still video with a border: the single black line around the picture and the sunken
+// outline around the control (grey above and left, white below and right), as on X11.
+TEST_F(WaylandShow, StillVideoWithBorderHasItsSunkenOutline) {
+  Product p = MakeShowProduct({{"floatspeed", "401"}, {"border", "yes"}});
+  InstallFile(p, SolidClip(kClipColour, 160, 120, 2), "~~flogo.avi");
+  Process& show = StartShow(p);
+  ASSERT_TRUE(WaitUntil([&] { return GrabOutput("HEADLESS-1").FindColour(kClipColour, 24).has_value(); }, 5s))
+      << show.Output();
+  Sleep(300ms);
+  const Image image = GrabOutput("HEADLESS-1");
+  ASSERT_EQ(image.width, outputWidth) << show.Output();
+  // The control, 160 x 120, in the middle of the output.
+  const int left = (outputWidth - 160) / 2, top = (outputHeight - 120) / 2, right = left + 160, bottom = top + 120;
+  const std::uint32_t grey = 0x808080, white = 0xffffff, black = 0x000000;
+  const struct {
+    int x, y;
+    std::uint32_t rgb;
+    int tolerance;
+    const char* what;
+  } pixels[] = {
+      {left - 1, top - 1, grey, 2, "outline, top left"},
+      {left + 80, top - 1, grey, 2, "outline, top"},
+      {left - 1, top + 60, grey, 2, "outline, left"},
+      {left + 80, bottom, white, 2, "outline, bottom"},
+      {right, top + 60, white, 2, "outline, right"},
+      {left, top + 60, black, 8, "border, left"},
+      {left + 80, top, black, 8, "border, top"},
+      {right - 1, top + 60, black, 8, "border, right"},
+      {left + 80, bottom - 1, black, 8, "border, bottom"},
+      {left + 80, top + 60, kClipColour, 24, "picture"},
+      {left + 1, top + 1, kClipColour, 24, "picture, its first pixel"},
+      {left - 2, top + 60, kBack, 2, "background, left"},
+      {right + 1, top + 60, kBack, 2, "background, right"},
+  };
+  for (const auto& px : pixels)
+    EXPECT_LE(ColourDistance(image.at(px.x, px.y), px.rgb), px.tolerance)
+        << px.what << " at " << px.x << "," << px.y << ": " << HexRgb(image.at(px.x, px.y)) << ", expected "
+        << HexRgb(px.rgb);
+  ASSERT_EQ(TypeKeys({"x"}), 0);
+  EXPECT_EQ(show.WaitExit(5s), 0) << show.Output();
+}
+
 // Where only full-screen toplevels are offered (GNOME's compositor), the show has the keys
 // only while it has the focus: losing it counts as input. Without a password the show
 // ends; with one, the prompt opens once the focus is back (never while no key reaches
@@ -408,6 +476,132 @@ TEST_F(WaylandShow, AsAFullScreenToplevelLosingTheFocusCountsAsInput) {
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     EXPECT_NE(out.find("no session lock"), std::string::npos) << out;
   }
+}
+
+// Outputs that can be unplugged (each a window of an outer sway, see the harness).
+class WaylandOutputs : public WaylandShow {
+ protected:
+  WaylandOutputs() { unpluggableOutputs = true; }
+
+  // The surface ("wl_surface@N") that covers the n-th output (from 1) the show bound, from
+  // its protocol log (WAYLAND_DEBUG=client): the surface of the last layer surface made
+  // for that output. "" when there is none.
+  static std::string CoverSurface(const std::string& log, int n) {
+    std::string output;
+    int bound = 0;
+    for (std::size_t at = 0; (at = log.find("\"wl_output\", ", at)) != std::string::npos; ++at) {
+      const std::size_t line = log.rfind('\n', at) + 1;
+      if (log.compare(line, 1, "[") != 0 || log.find(".bind(", line) > at || ++bound != n) continue;
+      const std::size_t id = log.find("]@", at);
+      output = "wl_output@" + log.substr(id + 2, log.find(')', id) - id - 2);
+      break;
+    }
+    if (output.empty()) return "";
+    std::string surface;
+    for (std::size_t at = 0; (at = log.find(".get_layer_surface(", at)) != std::string::npos; ++at) {
+      const std::size_t end = log.find('\n', at);
+      const std::string line = log.substr(at, end - at);
+      if (line.find(output + ",") == std::string::npos) continue;
+      const std::size_t s = line.find("wl_surface@");
+      surface = line.substr(s, line.find(',', s) - s);
+    }
+    return surface;
+  }
+
+  // Waits until the show's log, past `from`, has destroyed `surface`: the time since `start`.
+  std::optional<Ms> WaitForDestroyed(Process& show, std::size_t from, const std::string& surface,
+                                     Clock::time_point start) {
+    if (!WaitUntil([&] { return show.Output().find("-> " + surface + ".destroy()", from) != std::string::npos; },
+                   3s, 10ms))
+      return std::nullopt;
+    return std::chrono::duration_cast<Ms>(Clock::now() - start);
+  }
+
+  // Waits until the output shows something of `rgb` (within 16) whose box satisfies
+  // `where`: the time since `start`.
+  std::optional<Ms> WaitToShow(const std::string& output, std::uint32_t rgb, Clock::time_point start = Clock::now(),
+                               const std::function<bool(const Image::Box&, const Image&)>& where = {}) {
+    if (!WaitUntil(
+            [&] {
+              const Image image = GrabOutput(output);
+              const auto box = image.FindColour(rgb, 16);
+              return box && (!where || where(*box, image));
+            },
+            3s, 20ms))
+      return std::nullopt;
+    return std::chrono::duration_cast<Ms>(Clock::now() - start);
+  }
+};
+
+double MsOf(const std::optional<Ms>& d) { return d ? static_cast<double>(d->count()) : -1; }
+
+// Outputs unplugged during the show: each is dropped at once (its surfaces destroyed, the
+// show goes on), and when it was the primary one the clip, and an open prompt, move to
+// the next output.
+TEST_F(WaylandOutputs, AnOutputUnpluggedDuringTheShowIsDroppedAndThePrimaryMovesOn) {
+  constexpr std::uint32_t kPromptFace = 0xc0c0c0;
+  ASSERT_EQ(Swaymsg({"create_output"}), 0);
+  ASSERT_EQ(Swaymsg({"create_output"}), 0);
+  Product p = MakeShowProduct({{"password", "Secret1"}});
+  StartOptions traced;
+  traced.env["WAYLAND_DEBUG"] = "client";
+  Process& show = StartShow(p, {"/s"}, traced);
+  for (int n = 1; n <= 3; ++n) ASSERT_TRUE(WaitForCover(OutputName(n))) << OutputName(n) << show.Output();
+  ASSERT_TRUE(WaitToShow("WL-1", kClipColour)) << show.Output();
+  std::string log = show.Output();
+  const std::string firstCover = CoverSurface(log, 1), thirdCover = CoverSurface(log, 3);
+  ASSERT_FALSE(firstCover.empty()) << log.substr(0, 4000);
+  ASSERT_FALSE(thirdCover.empty()) << log.substr(0, 4000);
+
+  // An output beside the primary one goes: its surface with it; the clip floats on.
+  std::size_t from = show.Output().size();
+  auto unplugged = Clock::now();
+  ASSERT_EQ(UnplugOutput("WL-3"), 0);
+  const auto thirdDropped = WaitForDestroyed(show, from, thirdCover, unplugged);
+  EXPECT_TRUE(thirdDropped) << show.Output().substr(from, 4000);
+  EXPECT_LT(MsOf(thirdDropped), 1000);
+  ASSERT_TRUE(show.Running()) << show.Output();
+  EXPECT_TRUE(WaitForCover("WL-1"));
+  EXPECT_TRUE(WaitToShow("WL-1", kClipColour));
+
+  // The primary output goes: the clip floats on the next one within a second.
+  from = show.Output().size();
+  unplugged = Clock::now();
+  ASSERT_EQ(UnplugOutput("WL-1"), 0);
+  const auto clipMoved = WaitToShow("WL-2", kClipColour, unplugged);
+  const auto firstDropped = WaitForDestroyed(show, from, firstCover, unplugged);
+  EXPECT_TRUE(firstDropped) << show.Output().substr(from, 4000);
+  EXPECT_LT(MsOf(firstDropped), 1000);
+  EXPECT_TRUE(clipMoved) << show.Output();
+  EXPECT_LT(MsOf(clipMoved), 1000);
+  ASSERT_TRUE(show.Running()) << show.Output();
+
+  // A new output, then the prompt on the primary; the primary goes with the prompt open:
+  // the prompt is on the next output's centre within a second and still takes the keys.
+  ASSERT_EQ(Swaymsg({"create_output"}), 0);
+  ASSERT_TRUE(WaitForCover("WL-4")) << show.Output();
+  ASSERT_EQ(TypeKeys({"q"}), 0);
+  auto centred = [](const Image::Box& box, const Image& image) {
+    return std::abs((box.left + box.right) / 2 - image.width / 2) <= 12 &&
+           std::abs((box.top + box.bottom) / 2 - image.height / 2) <= 12;
+  };
+  ASSERT_TRUE(WaitToShow("WL-2", kPromptFace, Clock::now(), centred)) << show.Output();
+  unplugged = Clock::now();
+  ASSERT_EQ(UnplugOutput("WL-2"), 0);
+  const auto promptMoved = WaitToShow("WL-4", kPromptFace, unplugged, centred);
+  EXPECT_TRUE(promptMoved) << show.Output();
+  EXPECT_LT(MsOf(promptMoved), 1000);
+  std::printf("unplugged during the show: a second output dropped after %.0f ms, the primary after %.0f ms, "
+              "the clip on the next output after %.0f ms, an open prompt after %.0f ms\n",
+              MsOf(thirdDropped), MsOf(firstDropped), MsOf(clipMoved), MsOf(promptMoved));
+  ASSERT_EQ(TypeKeys({"Secret1", "-k", "Return"}), 0);
+  const auto status = show.WaitExit(5s);
+  EXPECT_EQ(status, 0) << show.Output();
+  if (!status) show.Kill();
+  // No complaints (the protocol log aside).
+  std::istringstream lines(show.Output());
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_TRUE(line.empty() || line[0] == '[') << line;
 }
 
 }  // namespace

@@ -8,8 +8,9 @@
 // `height` bytes one after the other, 32-bit pixels with blue first (XRGB, little
 // endian). The handle is lent for the call: a sink that keeps it duplicates it.
 // Show: the picture is slot `slot` of the memory of `generation`, its top-left corner at
-// (x, y) in the pixels of the window the video belongs to (the covering window). Called
-// again with the same slot it only moves the picture. Hide: no picture.
+// (x, y) in the pixels of the window the video belongs to (the covering window), framed by
+// a black single line `border` pixels wide just outside it (0: none). Called again with the
+// same slot it only moves the picture. Hide: no picture.
 // The video window gives a slot back to the video process only once the sink says it no
 // longer reads it (the Released callback, with the slot's generation): a display server
 // may read a frame long after it was shown.
@@ -33,7 +34,7 @@ class FrameSink {
   using Released = std::function<void(std::uint32_t generation, int slot)>;
   virtual ~FrameSink() = default;
   virtual void NewMemory(const FrameMemory& memory) = 0;
-  virtual void Show(std::uint32_t generation, int slot, int x, int y) = 0;
+  virtual void Show(std::uint32_t generation, int slot, int x, int y, int border) = 0;
   virtual void Hide() = 0;
   void SetReleased(Released released) { released_ = std::move(released); }
 

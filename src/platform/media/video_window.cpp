@@ -765,7 +765,7 @@ class ProcessVideoWindow final : public VideoWindow {
       const bool picture = shown_ && shownSlot_ >= 0 && shown_->width == PictureRect().width() &&
                            shown_->height == PictureRect().height();
       if (picture && (newFrame || !mapped_ || at != drawn_.topLeft())) {
-        sink.Show(shown_->generation, shownSlot_, at.x(), at.y());
+        sink.Show(shown_->generation, shownSlot_, at.x(), at.y(), border_);
         drawn_ = QRect(at, QSize(shown_->width, shown_->height));
         mapped_ = true;
         changed = true;

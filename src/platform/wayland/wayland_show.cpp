@@ -206,6 +206,9 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
   xdg_wm_base* wmBase = nullptr;
   zwlr_output_power_manager_v1* powerManager = nullptr;
   std::vector<std::unique_ptr<Output>> outputs;
+  int dispatching = 0;
+  std::vector<wl_surface*> doomedSurfaces;
+  std::vector<wl_output*> doomedOutputs;
 
   qt::QtToolkit* toolkit = nullptr;
   std::unique_ptr<QSocketNotifier> notifier;
@@ -237,6 +240,13 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
   wl_surface* pointerSurface = nullptr;
   QPointF pointerAt;
   Qt::MouseButtons buttons;
+  // A held key repeats as the compositor says (wl_keyboard.repeat_info; these until it
+  // does): pressed again after the delay, then `repeatRate` times a second, until it is
+  // released, another key that repeats is pressed, or the keyboard leaves. Rate 0: no
+  // repeating.
+  int repeatRate = 25, repeatDelayMs = 600;
+  std::uint32_t repeatKey = 0;
+  QTimer repeat;
   bool focused = false, everFocused = false, focusOwed = false;
   QTimer focusGone;
   bool saidNoLock = false;
@@ -248,10 +258,18 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
   SlotBuffer* videoCurrent = nullptr;
   SlotBuffer* videoPending = nullptr;
   QPoint videoAt;
+  QSize videoSize;             // the picture's, without its frame
+  int videoBorder = 0;         // the width of its single-line frame
   QPoint videoPlaced;          // the place last sent
   bool videoAttached = false;  // a picture is on the clip's surface
   bool videoShown = false;
   wl_callback* videoFrame = nullptr;
+  // The still video's single-line frame: a black surface just under the picture.
+  wl_surface* frameSurface = nullptr;
+  wl_subsurface* frameSub = nullptr;
+  BufferSet frameBuffers;
+  QSize frameDrawn;  // the size of the frame attached, empty when none is
+  QPoint framePlaced{-100000, -100000};
 
   Impl() {
     redraw.setSingleShot(true);
@@ -261,6 +279,8 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
     QObject::connect(&focusGone, &QTimer::timeout, [this] { FocusLost(); });
     resend.setSingleShot(true);
     QObject::connect(&resend, &QTimer::timeout, [this] { SendWanted(); });
+    repeat.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&repeat, &QTimer::timeout, [this] { RepeatKey(); });
   }
 
   // ---- Connection.
@@ -295,7 +315,8 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
     } else if (i == wl_output_interface.name) {
       auto out = std::make_unique<Output>();
       out->name = name;
-      out->output = static_cast<wl_output*>(bind(&wl_output_interface, 2));
+      // Version 3 for its release (a request, unlike a destroy, the compositor hears).
+      out->output = static_cast<wl_output*>(bind(&wl_output_interface, 3));
       wl_output_add_listener(out->output, &kOutputListener, out.get());
       outputs.push_back(std::move(out));
     } else if (i == zwlr_layer_shell_v1_interface.name) {
@@ -317,7 +338,7 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
     if (it == outputs.end()) return;
     DropSurface(**it);
     StopHearingPower(**it);
-    if ((*it)->output) wl_output_release((*it)->output);
+    if ((*it)->output) Doom((*it)->output);
     const bool wasPrimary = it->get() == primary;
     outputs.erase(it);
     if (wasPrimary) PrimaryGone();
@@ -336,10 +357,38 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
   // Reads and dispatches what the compositor sent; a broken connection ends the show.
   void Read() {
     if (!display) return;
+    ++dispatching;  // (a key handled may run the event loop, and this, within)
     while (wl_display_prepare_read(display) != 0)
       if (wl_display_dispatch_pending(display) < 0) Broken();
     Flush();
     if (wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0) Broken();
+    if (--dispatching == 0) DestroyDoomed();
+  }
+
+  // Surfaces and outputs are destroyed only once every event read so far has been
+  // handled: libwayland 1.21 never frees a proxy destroyed while an event already read
+  // names it (the keyboard's leave of a surface on an output that just went, a surface's
+  // leave of that output), as it clears the event's argument before it drops its hold.
+  // Nothing is sent on them meanwhile: the show has already forgotten them.
+  void Doom(wl_surface* s) {
+    if (!s) return;
+    if (dispatching > 0) doomedSurfaces.push_back(s);
+    else wl_surface_destroy(s);
+  }
+  void Doom(wl_output* o) {
+    if (dispatching > 0) doomedOutputs.push_back(o);
+    else ReleaseOutput(o);
+  }
+  static void ReleaseOutput(wl_output* o) {
+    // Release is a request of version 3 on: an older output's proxy is only forgotten.
+    if (wl_output_get_version(o) >= WL_OUTPUT_RELEASE_SINCE_VERSION) wl_output_release(o);
+    else wl_output_destroy(o);
+  }
+  void DestroyDoomed() {
+    if (doomedSurfaces.empty() && doomedOutputs.empty()) return;
+    for (wl_surface* s : std::exchange(doomedSurfaces, {})) wl_surface_destroy(s);
+    for (wl_output* o : std::exchange(doomedOutputs, {})) ReleaseOutput(o);
+    Flush();
   }
 
   // Sends what was asked for (events are read and handled only by Read, in the event
@@ -455,7 +504,7 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
     if (o.lock) ext_session_lock_surface_v1_destroy(o.lock);
     if (o.toplevel) xdg_toplevel_destroy(o.toplevel);
     if (o.xdgSurface) xdg_surface_destroy(o.xdgSurface);
-    if (o.surface) wl_surface_destroy(o.surface);
+    Doom(o.surface);
     o.layer = nullptr;
     o.lock = nullptr;
     o.toplevel = nullptr;
@@ -473,10 +522,17 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
     if (videoFrame) wl_callback_destroy(videoFrame);
     videoFrame = nullptr;
     if (videoSub) wl_subsurface_destroy(videoSub);
-    if (videoSurface) wl_surface_destroy(videoSurface);
+    Doom(videoSurface);
     videoSub = nullptr;
     videoSurface = nullptr;
     videoAttached = false;
+    if (frameSub) wl_subsurface_destroy(frameSub);
+    Doom(frameSurface);
+    frameSub = nullptr;
+    frameSurface = nullptr;
+    frameBuffers.buffers.clear();
+    frameDrawn = {};
+    framePlaced = {-100000, -100000};
     for (auto& [generation, memory] : memories)
       for (auto& b : memory->slotBuffers)
         if (b->busy) {
@@ -667,7 +723,7 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
 
   void DestroyLayer(Layer& l) {
     if (l.sub) wl_subsurface_destroy(l.sub);
-    if (l.surface) wl_surface_destroy(l.surface);
+    Doom(l.surface);
     if (pointerSurface == l.surface) pointerSurface = nullptr;
     l.sub = nullptr;
     l.surface = nullptr;
@@ -829,17 +885,23 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
     return it->second->slotBuffers[static_cast<std::size_t>(slot)].get();
   }
 
+  // A surface of the picture's over the primary output's: a desynchronised subsurface
+  // that takes no input (the pointer over the picture is over the saver).
+  wl_surface* PictureSubsurface(wl_subsurface*& sub) {
+    wl_surface* surface = wl_compositor_create_surface(compositor);
+    wl_surface_add_listener(surface, &kSurfaceListener, this);
+    wl_region* none = wl_compositor_create_region(compositor);
+    wl_surface_set_input_region(surface, none);
+    wl_region_destroy(none);
+    sub = wl_subcompositor_get_subsurface(subcompositor, surface, primary->surface);
+    wl_subsurface_set_desync(sub);
+    return surface;
+  }
+
   bool EnsureVideoSurface() {
     if (videoSurface) return true;
     if (!primary || !primary->surface || !subcompositor) return false;
-    videoSurface = wl_compositor_create_surface(compositor);
-    wl_surface_add_listener(videoSurface, &kSurfaceListener, this);
-    // No input: the pointer over the picture is over the saver.
-    wl_region* none = wl_compositor_create_region(compositor);
-    wl_surface_set_input_region(videoSurface, none);
-    wl_region_destroy(none);
-    videoSub = wl_subcompositor_get_subsurface(subcompositor, videoSurface, primary->surface);
-    wl_subsurface_set_desync(videoSub);
+    videoSurface = PictureSubsurface(videoSub);
     // Below every pinned window.
     if (!layers.empty()) wl_subsurface_place_below(videoSub, layers.front()->surface);
     wl_subsurface_set_position(videoSub, videoAt.x(), videoAt.y());
@@ -848,10 +910,13 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
     return true;
   }
 
-  void Show(std::uint32_t generation, int slot, int x, int y) override {
+  void Show(std::uint32_t generation, int slot, int x, int y, int border) override {
     SlotBuffer* b = SlotOf(generation, slot);
     if (!b) return;
     videoAt = QPoint(x, y);
+    const FrameMemoryPool& memory = *memories[generation];
+    videoSize = QSize(memory.width, memory.height);
+    videoBorder = std::clamp(border, 0, 64);
     videoShown = true;
     if (!blocked && !EnsureVideoSurface()) {
       Replace(b);
@@ -872,11 +937,14 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
   // connection takes it.
   void SendVideo() {
     if (blocked || (!videoSurface && !videoPending) || !EnsureVideoSurface()) return;
+    // The picture and its frame move together, with one commit of the parent.
+    bool moved = SendFrame();
     if (videoAt != videoPlaced) {
       wl_subsurface_set_position(videoSub, videoAt.x(), videoAt.y());
-      wl_surface_commit(primary->surface);
       videoPlaced = videoAt;
+      moved = true;
     }
+    if (moved) wl_surface_commit(primary->surface);
     if (!videoShown) {
       if (std::exchange(videoAttached, false)) {
         wl_surface_attach(videoSurface, nullptr, 0, 0);
@@ -885,6 +953,43 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
       return;
     }
     if (videoPending && !videoFrame) AttachVideo(std::exchange(videoPending, nullptr));
+  }
+
+  // The frame as wanted now: `videoBorder` pixels of black around the picture, or none
+  // without a border or a picture. True when the parent must commit its place.
+  bool SendFrame() {
+    if (!videoShown || videoBorder <= 0 || videoSize.isEmpty()) {
+      if (frameSurface && !std::exchange(frameDrawn, {}).isEmpty()) {
+        wl_surface_attach(frameSurface, nullptr, 0, 0);
+        wl_surface_commit(frameSurface);
+      }
+      return false;
+    }
+    bool parent = false;
+    if (!frameSurface) {
+      frameSurface = PictureSubsurface(frameSub);
+      wl_subsurface_place_below(frameSub, videoSurface);
+      parent = true;
+    }
+    const QSize size = videoSize + QSize(2 * videoBorder, 2 * videoBorder);
+    if (frameDrawn != size) {
+      // A buffer taken: drawn with the picture's next frame or move.
+      if (ShmBuffer* b = frameBuffers.Free(shm, size.width(), size.height())) {
+        std::memset(b->data, 0, b->bytes);
+        wl_surface_attach(frameSurface, b->buffer, 0, 0);
+        wl_surface_damage(frameSurface, 0, 0, b->width, b->height);
+        b->busy = true;
+        wl_surface_commit(frameSurface);
+        frameDrawn = size;
+      }
+    }
+    const QPoint at = videoAt - QPoint(videoBorder, videoBorder);
+    if (at != framePlaced) {
+      wl_subsurface_set_position(frameSub, at.x(), at.y());
+      framePlaced = at;
+      parent = true;
+    }
+    return parent;
   }
 
   // The picture becomes `b` (its predecessor goes back once the compositor is done).
@@ -954,6 +1059,7 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
                                                   XKB_KEYMAP_COMPILE_NO_FLAGS);
     munmap(map, size);
     if (!made) return;
+    StopRepeat();
     if (xkbState) xkb_state_unref(xkbState);
     if (keymap) xkb_keymap_unref(keymap);
     keymap = made;
@@ -975,16 +1081,50 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
 
   void Key(std::uint32_t key, std::uint32_t state) {
     if (!xkbState) return;
+    const bool press = state == WL_KEYBOARD_KEY_STATE_PRESSED;
+    if (press && repeatRate > 0 && xkb_keymap_key_repeats(keymap, key + 8)) {
+      repeatKey = key;
+      repeat.start(std::max(0, repeatDelayMs));
+    } else if (!press && key == repeatKey) {
+      StopRepeat();
+    }
+    SendKey(key, press, false);
+  }
+
+  // The key as the toolkit's event to the window that holds the input. A repeat is a
+  // release and a press, both marked as repeated (as the toolkit makes them on X11).
+  void SendKey(std::uint32_t key, bool press, bool repeated) {
     const xkb_keycode_t code = key + 8;
     const xkb_keysym_t sym = xkb_state_key_get_one_sym(xkbState, code);
     char text[16] = {};
     xkb_state_key_get_utf8(xkbState, code, text, sizeof text);
     QWidget* target = InputTarget();
     if (!target || !target->windowHandle()) return;
-    const bool press = state == WL_KEYBOARD_KEY_STATE_PRESSED;
     QKeyEvent e(press ? QEvent::KeyPress : QEvent::KeyRelease, ToolkitKeyOf(sym), Modifiers(), code, sym, 0,
-                QString::fromUtf8(text));
+                QString::fromUtf8(text), repeated);
     QCoreApplication::sendEvent(target->windowHandle(), &e);
+  }
+
+  void RepeatKey() {
+    if (!xkbState || repeatRate <= 0) {
+      StopRepeat();
+      return;
+    }
+    repeat.start(std::max(1, 1000 / repeatRate));
+    SendKey(repeatKey, false, true);
+    SendKey(repeatKey, true, true);
+  }
+
+  void StopRepeat() {
+    repeat.stop();
+    repeatKey = 0;
+  }
+
+  void RepeatInfo(int32_t rate, int32_t delayMs) {
+    if (rate < 0 || delayMs < 0) return;
+    repeatRate = std::min(rate, 1000);
+    repeatDelayMs = delayMs;
+    if (repeatRate == 0) StopRepeat();
   }
 
   // Where the pointer is, in the primary output's (the cover's) pixels.
@@ -1033,6 +1173,7 @@ struct WaylandShow::Impl final : QObject, qt::ShowSurfaces, media::FrameSink {
 
   void KeyboardLeave() {
     focused = false;
+    StopRepeat();
     if (way == Shell::Toplevel && everFocused) focusGone.start();
   }
 
@@ -1132,7 +1273,7 @@ const wl_keyboard_listener WaylandShow::Impl::kKeyboardListener = {
       auto* impl = static_cast<Impl*>(data);
       if (impl->xkbState) xkb_state_update_mask(impl->xkbState, depressed, latched, locked, 0, 0, group);
     },
-    [](void*, wl_keyboard*, int32_t, int32_t) {},
+    [](void* data, wl_keyboard*, int32_t rate, int32_t delay) { static_cast<Impl*>(data)->RepeatInfo(rate, delay); },
 };
 
 const wl_pointer_listener WaylandShow::Impl::kPointerListener = {

@@ -23,11 +23,13 @@
 // covering window (the saver) as the toolkit paints it; the other outputs its
 // background colour. The clip is a subsurface of the primary output's surface whose
 // buffers are the video process's frame slots themselves (media::FrameSink, no copy),
-// moved as the picture floats and given a new frame at most once per frame callback.
+// moved as the picture floats and given a new frame at most once per frame callback;
+// a framed still video's single black line is a surface just under it.
 // Every other pinned window (the prompt, the notice, a dialog's drawn frame) is a
 // subsurface above it at its place, repainted when the toolkit paints it. The pointer
 // is hidden over every surface. Keys (xkbcommon) go to the window that holds the
-// exclusive input as the toolkit's key events, pointer motion and buttons likewise.
+// exclusive input as the toolkit's key events (a held key repeating as the compositor
+// says), pointer motion and buttons likewise.
 // Outputs that come or go during the show are covered or dropped as the compositor
 // announces them.
 //
