@@ -170,7 +170,7 @@ HelpBook BookFromText(std::string_view bytes) {
   HelpTopic topic;
   topic.plain = true;
   constexpr std::size_t kMaxText = 4u << 20;  // bytes laid out
-  std::string text = ToUtf8(bytes);
+  std::string text = WithoutUndrawnLetters(ToUtf8(bytes));
   const bool cut = text.size() > kMaxText;
   if (cut) {
     std::size_t end = kMaxText;
@@ -186,7 +186,7 @@ HelpBook BookFromText(std::string_view bytes) {
 }
 
 HelpBook BookFromHtml(std::string_view bytes) {
-  BoundedHtml page = BoundHtml(ToUtf8(bytes));
+  BoundedHtml page = BoundHtml(WithoutUndrawnLetters(ToUtf8(bytes)));
   HelpBook book;
   book.kind = HelpBook::Kind::Html;
   book.title = page.title;

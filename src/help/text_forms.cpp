@@ -123,4 +123,20 @@ std::string BreakLongLines(std::string_view utf8, std::size_t longest) {
   return out;
 }
 
+std::string WithoutUndrawnLetters(std::string utf8) {
+  // U+0780-U+07BF are the two bytes 0xDE 0x80-0xBF.
+  if (utf8.find('\xDE') == std::string::npos) return utf8;
+  std::string out;
+  out.reserve(utf8.size() + utf8.size() / 2);
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    if (utf8[i] == '\xDE' && i + 1 < utf8.size() && (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out += utf8[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace vantera::help

@@ -24,4 +24,10 @@ std::string BreakLongWords(std::string_view utf8, std::size_t longest = 256);
 // as a new line and a copy gives as one.
 std::string BreakLongLines(std::string_view utf8, std::size_t longest = 4096);
 
+// The text with the letters the help window cannot draw replaced by U+FFFD, which it
+// draws at once. Thaana (U+0780-U+07BF): the toolkit accepts none of the installed fonts
+// for it, tries every font on the system (6-8 s with a few thousand fonts) once for each
+// look of the text that holds such a letter, and then draws a box.
+std::string WithoutUndrawnLetters(std::string utf8);
+
 }  // namespace vantera::help

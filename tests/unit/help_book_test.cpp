@@ -195,6 +195,23 @@ TEST(HelpBook, KindsOfFileAndTheirTitles) {
   EXPECT_FALSE(legacy.topics.empty());
 }
 
+// Thaana letters, which the window cannot draw (and would search every font for, once per
+// look of the text), reach it as replacement marks, in plain text and in pages, headings
+// and keywords included; every other letter stays as it is.
+TEST(HelpBook, LettersTheWindowCannotDrawBecomeReplacementMarks) {
+  const std::string mark = "\xEF\xBF\xBD";
+  const std::string thaana = "\xDE\x80\xDE\x9E\xDE\xBF";  // U+0780, U+079E, U+07BF
+  EXPECT_EQ(BookFromText("a" + thaana + "\x1c b").topics[0].body, "a" + mark + mark + mark + "\x1c b");
+  const HelpBook page = BookFromHtml("<html><h1>" + thaana + "</h1><p><b>x\xDE\x91</b></p></html>");
+  EXPECT_EQ(page.topics[0].body.find('\xDE'), std::string::npos);
+  EXPECT_NE(page.topics[0].body.find("x" + mark), std::string::npos);
+  ASSERT_EQ(page.topics[0].sections.size(), 1u);
+  EXPECT_EQ(page.topics[0].sections[0].text, mark + mark + mark);
+  for (const std::string kept : {"\xD7\x90 \xD8\xA7 \xDC\x90 \xDF\x8A \xE0\xA4\x95",  // Hebrew, Arabic, Syriac, N'Ko, Devanagari
+                                 "\xDE"})                                      // a lone byte: Latin-1 "Þ"
+    EXPECT_EQ(BookFromText(kept).topics[0].body.find(mark), std::string::npos) << kept;
+}
+
 // Three topics in a browse sequence; the contents topic holds a jump and a pop-up.
 helpfile::LegacyHelp ThreeTopics() {
   helpfile::LegacyHelp h = testing::ThreeLegacyTopics();
