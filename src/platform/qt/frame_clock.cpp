@@ -6,7 +6,6 @@
 namespace vantera::qt {
 
 namespace {
-constexpr auto kQuantum = std::chrono::milliseconds(1);
 // The longest a yield sleeps when nothing is due while things move on the screen (the
 // next move of a float without a steady rhythm comes after some quanta, unannounced) ...
 constexpr auto kLongestNap = std::chrono::milliseconds(17);

@@ -16,6 +16,8 @@
 namespace vantera::qt {
 
 using FrameTime = std::chrono::steady_clock::time_point;
+// The show loop's quantum: one yield of a loop that runs on counts one.
+inline constexpr auto kQuantum = std::chrono::milliseconds(1);
 
 // Asks for `present` to run at `due`; replaces an earlier request.
 void RequestPresentation(FrameTime due, std::function<void()> present);

@@ -47,7 +47,6 @@ QString MessageText(std::string_view text) {
   return out;
 }
 
-constexpr auto kQuantum = std::chrono::milliseconds(1);
 // A yield later than this after its quantum starts the count afresh.
 constexpr auto kMostBehind = std::chrono::milliseconds(250);
 // Shorter waits sleep without the event loop.
