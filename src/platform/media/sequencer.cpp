@@ -6,14 +6,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/media/media_notice.h"
 #include "platform/media/midi_file.h"
+#include "platform/posix/posix_files.h"
 
 namespace vantera::media {
 
@@ -137,16 +138,10 @@ mci::Error Sequencer::Open(const std::string& path, std::unique_ptr<Device>& dev
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
   if (ec || size > kLargestSequence) return mci::kCannotPlay;
-  // Read by handle: a stream would throw on a read error (a failing disk, a file cut
-  // short under it) where this wants an error code.
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return mci::kCannotPlay;
-  std::vector<char> bytes(static_cast<std::size_t>(size) + 1);
-  const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed || got > size) return mci::kCannotPlay;
-  bytes.resize(got);
+  // Read by handle, a regular file only (a stream would throw on a read error).
+  const std::optional<std::string> read = posix::PosixFiles().Read(path);
+  if (!read || read->size() > kLargestSequence) return mci::kCannotPlay;
+  std::vector<char> bytes(read->begin(), read->end());
   UnwrapRiffMidi(bytes);
   if (!LooksLikeMidi(bytes)) return mci::kCannotPlay;
 
