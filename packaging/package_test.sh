@@ -17,10 +17,8 @@ cleanup() {
   rm -rf "$dir"
 }
 trap cleanup EXIT
-fail=0
-check() {  # description, expected, actual
-  if [[ "$2" == "$3" ]]; then echo "ok: $1"; else echo "FAILED: $1: expected [$2], got [$3]"; fail=1; fi
-}
+# shellcheck source=test_common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/test_common.sh"
 
 if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$dir/out" >"$dir/cpack.log" 2>&1; then
   cat "$dir/cpack.log"
@@ -96,14 +94,9 @@ ffmpeg -nostdin -loglevel error -f lavfi -i color=c=0x00ff00:s=160x120:d=2 -c:v 
 check "the installed tool makes a product" 0 $?
 ln -s "$root/usr/bin/vantera.scr" "$WINDIR/acme.scr"
 
-mkfifo "$dir/display"
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -noreset 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
-xvfb=$!
-read -r -t 10 number <"$dir/display" || { echo "FAILED: no X server"; exit 1; }
-export DISPLAY=":$number"
 # The show is started only once the server answers (it names its display as it starts).
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo >/dev/null 2>&1 || { echo "FAILED: the X server on $DISPLAY does not answer"; cat "$dir/xvfb.log"; exit 1; }
+start_x_server 640x480x24
+export DISPLAY=":$number"
 "$WINDIR/acme.scr" /s >"$dir/show.log" 2>&1 &
 show=$!
 corner=""

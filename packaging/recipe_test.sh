@@ -17,10 +17,8 @@ cleanup() {
   rm -rf "$dir"
 }
 trap cleanup EXIT
-fail=0
-check() {  # description, expected, actual
-  if [[ "$2" == "$3" ]]; then echo "ok: $1"; else echo "FAILED: $1: expected [$2], got [$3]"; fail=1; fi
-}
+# shellcheck source=test_common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/test_common.sh"
 
 # The first shell block after "To add a product".
 awk '/^To add a product/ { found = 1 } found && /^```sh$/ { inside = 1; next }
@@ -30,11 +28,7 @@ check "the README has the recipe" 1 "$(grep -c 'acme.scr" /c' "$dir/recipe.sh")"
 # A built tree as the user has it: its top folder with build/ in it.
 mkdir -p "$dir/tree" "$dir/home"
 ln -s "$build" "$dir/tree/build"
-mkfifo "$dir/display"
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
-xvfb=$!
-read -r -t 10 number <"$dir/display" || { echo "FAILED: no X server"; exit 1; }
-for _ in $(seq 50); do DISPLAY=":$number" xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+start_x_server 800x600x24
 
 # The programs must not be on the path, so the recipe falls back to the built ones.
 path=$(echo "$PATH" | tr ':' '\n' | while read -r d; do [[ -x "$d/vantera.scr" || -x "$d/vantera-brand" ]] || echo "$d"; done | paste -sd:)
