@@ -59,7 +59,15 @@ int ButtonsCode(Qt::MouseButtons b) {
 
 FormWindow::FormWindow(QtForm* f, Qt::WindowFlags flags) : QWidget(nullptr, flags), form(f) {}
 
+// A window the server paints has no paint engine: the toolkit paints nothing of it and
+// keeps no picture of it.
+QPaintEngine* FormWindow::paintEngine() const { return serverFilled ? nullptr : QWidget::paintEngine(); }
+
 void FormWindow::paintEvent(QPaintEvent* e) {
+  if (serverFilled) {
+    if (form) form->PaintOnServer(e->region());
+    return;
+  }
   QPainter p(this);
   if (form) {
     p.fillRect(rect(), ToQColor(form->BackColour()));
@@ -87,6 +95,8 @@ bool FormWindow::event(QEvent* e) {
       type == QEvent::WinIdChange || type == QEvent::Show || type == QEvent::PlatformSurface;
   // Nothing of this object may be touched after a deferred delete.
   if (!rewatch) return QWidget::event(e);
+  // A native window made anew has the toolkit's background (none) until it gets ours.
+  if (serverFilled && form && type != QEvent::PlatformSurface) form->ApplyServerBackground(false);
   const bool handled = QWidget::event(e);
   if (form) form->WatchWindows();
   return handled;
@@ -376,7 +386,44 @@ void QtForm::SetBackColour(Colour c) {
   palette.setColor(QPalette::Window, ToQColor(c));
   window_->setPalette(palette);
   toolkit_.CoverColour(*this);
-  window_->update();
+  if (window_->serverFilled) ApplyServerBackground(window_->isVisible());
+  else window_->update();
+}
+
+void QtForm::FillByServer() {
+  if (window_->serverFilled || !ServerFills()) return;
+  window_->serverFilled = true;
+  window_->setAttribute(Qt::WA_PaintOnScreen);
+  surface_ = QImage();
+  selfDirty_ = QRegion();
+  ApplyServerBackground(window_->isVisible());
+}
+
+// The server fills the window in its colour; `repaint` clears it now, and the server
+// reports it exposed (its Paint handler runs).
+void QtForm::ApplyServerBackground(bool repaint) { serverWindow_ = SetServerBackground(window_, ToQColor(back_), repaint); }
+
+void QtForm::PaintOnServer(const QRegion& region) {
+  // A window made anew without our background: filled now, and painted when the server
+  // reports it exposed.
+  if (ServerWindowOf(window_) != serverWindow_) {
+    ApplyServerBackground(true);
+    return;
+  }
+  // The exposed part is already in the background colour: only the Paint handler's lines.
+  if (!RunPaintHandler()) return;
+  DrawServerLines(window_, lines_, region);
+  lines_.clear();
+}
+
+bool QtForm::RunPaintHandler() {
+  lines_.clear();
+  inPaint_ = true;
+  auto alive = alive_;
+  Raise("Paint", [](FormEvents& ev) { ev.Paint(); });
+  if (!*alive) return false;
+  inPaint_ = false;
+  return true;
 }
 
 void QtForm::SetInputEnabled(bool on) { inputEnabled_ = on; }
@@ -397,6 +444,10 @@ void QtForm::DrawLine(int x1, int y1, int x2, int y2, Colour colour, Unit unit) 
   const QPoint b(Convert(x2, unit, Unit::Pixels), Convert(y2, unit, Unit::Pixels));
   if (inPaint_) {
     lines_.push_back({a, b, ToQColor(colour)});
+    return;
+  }
+  if (window_->serverFilled) {
+    DrawServerLines(window_, {{a, b, ToQColor(colour)}});
     return;
   }
   if (surface_.size() != window_->size()) {
@@ -426,13 +477,8 @@ void QtForm::PaintSurface(QPainter& p, const QRegion& region) {
     }
     p.drawImage(0, 0, surface_);
   }
-  lines_.clear();
-  inPaint_ = true;
-  auto alive = alive_;
-  Raise("Paint", [](FormEvents& ev) { ev.Paint(); });
-  if (!*alive) return;
-  inPaint_ = false;
-  for (const Line& l : lines_) PaintLine(p, l.a, l.b, l.colour);
+  if (!RunPaintHandler()) return;
+  for (const ServerLine& l : lines_) PaintLine(p, l.a, l.b, l.colour);
   lines_.clear();
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/forms.h"
+#include "platform/qt/x11_fill.h"
 
 class QEventLoop;
 class QKeyEvent;
@@ -30,6 +31,9 @@ class FormWindow final : public QWidget {
  public:
   explicit FormWindow(QtForm* form, Qt::WindowFlags flags);
   QtForm* form = nullptr;  // cleared when the form goes
+  bool serverFilled = false;  // the X server paints it (x11_fill.h)
+
+  QPaintEngine* paintEngine() const override;
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -126,8 +130,14 @@ class QtForm final : public Form {
   // The control whose widget has (or last had) the focus in this window.
   Control* FocusedControl() const;
 
+  // The X server paints the window in its colour from now on, and its lines go straight
+  // to it (x11_fill.h); nothing where the toolkit does not run on X11.
+  void FillByServer();
+
   // From the window.
   void PaintSurface(QPainter& p, const QRegion& region);
+  void PaintOnServer(const QRegion& region);
+  void ApplyServerBackground(bool repaint);
   void OnCloseRequest();
   void OnActivationChange(bool active);
   void WatchWindows();
@@ -141,6 +151,8 @@ class QtForm final : public Form {
  private:
   class InputFilter;
   void RaiseActivate();
+  // The Paint handler, its lines collected in lines_; false when it dropped the form.
+  bool RunPaintHandler();
   QPointF ToClient(QWindow* from, QPointF pos) const;
 
   QtToolkit& toolkit_;
@@ -161,15 +173,12 @@ class QtForm final : public Form {
   bool inPaint_ = false;
   int depth_ = 0;  // handlers of this form on the stack
   QEventLoop* loop_ = nullptr;
-  struct Line {
-    QPoint a, b;
-    QColor colour;
-  };
-  std::vector<Line> lines_;  // drawn by the Paint handler that runs
+  std::vector<ServerLine> lines_;  // drawn by the Paint handler that runs
   // Lines drawn outside a Paint handler stay on the surface until that part of the
   // window is painted afresh, as on a desktop that draws straight to the screen.
   QImage surface_;
   QRegion selfDirty_;  // repaints that only show such lines erase nothing
+  xcb_window_t serverWindow_ = XCB_NONE;  // the native window that has our background
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   QObject anchor_;
 };

@@ -268,6 +268,8 @@ QWidget* QtToolkit::InputWindow() const {
 }
 
 void QtToolkit::CoverScreen(QtForm& form) {
+  // A window in one flat colour: on X11 the server paints it, no picture of it is kept.
+  if (!surfaces_) form.FillByServer();
   if (host_) {
     host_->Embed(form.window());
     return;

@@ -1,6 +1,7 @@
 #include "platform/qt/x11_pin.h"
 
 #include "platform/qt/dialog_pin_frame.h"
+#include "platform/qt/x11_fill.h"
 #include "platform/qt/x11_monitors.h"
 
 #include <xcb/xcb.h>
@@ -44,15 +45,6 @@ void SelectMore(xcb_connection_t* c, xcb_window_t w, uint32_t mask) {
     free(attrs);
   }
   xcb_change_window_attributes(c, w, XCB_CW_EVENT_MASK, &mask);
-}
-
-uint32_t PixelOf(xcb_connection_t* c, xcb_colormap_t colormap, const QColor& colour) {
-  auto cookie = xcb_alloc_color(c, colormap, static_cast<uint16_t>(colour.red() * 257),
-                                static_cast<uint16_t>(colour.green() * 257), static_cast<uint16_t>(colour.blue() * 257));
-  xcb_alloc_color_reply_t* reply = xcb_alloc_color_reply(c, cookie, nullptr);
-  const uint32_t pixel = reply ? reply->pixel : 0;
-  free(reply);
-  return pixel;
 }
 
 bool GrabKeyboard(xcb_connection_t* c, xcb_window_t w) {
