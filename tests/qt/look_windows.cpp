@@ -2,6 +2,8 @@
 // own behaviour code, grabbed offscreen and read pixel by pixel where a slip in the
 // layout, the branding or the painting would show.
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
@@ -238,6 +240,27 @@ TEST_F(LookTest, PasswordDialogsCarryTheirSeparatorAndOutline) {
         EXPECT_EQ(img.pixel(box.right() + 1, y), kWhite) << "right edge at y " << y;
       }
     }
+  }
+}
+
+// The dialogs' face is chosen when their text is first laid out: the first of the
+// preferred sans-serif faces that is installed, at 11 pixels, bold only on buttons.
+TEST_F(LookTest, DialogTextIsInTheFirstInstalledPreferredFace) {
+  const QStringList installed = QFontDatabase::families();
+  QString expected;
+  for (const char* name : {"Liberation Sans", "Arimo", "DejaVu Sans", "Nimbus Sans"})
+    if (installed.contains(QString::fromLatin1(name))) {
+      expected = QString::fromLatin1(name);
+      break;
+    }
+  for (const FontRole role : {FontRole::Dialog, FontRole::SansSerif8, FontRole::ButtonBold}) {
+    SCOPED_TRACE(static_cast<int>(role));
+    const QFontInfo info(FontFor(role));
+    if (!expected.isEmpty()) {
+      EXPECT_EQ(info.family().toStdString(), expected.toStdString());
+    }
+    EXPECT_EQ(info.pixelSize(), 11);
+    EXPECT_EQ(info.bold(), role == FontRole::ButtonBold);
   }
 }
 

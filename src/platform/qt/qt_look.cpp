@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QFontDatabase>
 #include <QPainter>
 #include <QPalette>
 #include <QStyle>
@@ -16,22 +15,13 @@ QColor ToQColor(Colour c) { return QColor(RedOf(c), GreenOf(c), BlueOf(c)); }
 
 Colour FromQColor(const QColor& c) { return Rgb(c.red(), c.green(), c.blue()); }
 
-namespace {
-
-const QString& SansFamily() {
-  static const QString family = [] {
-    const QStringList installed = QFontDatabase::families();
-    for (const char* name : {"Liberation Sans", "Arimo", "DejaVu Sans", "Nimbus Sans"})
-      if (installed.contains(QString::fromLatin1(name))) return QString::fromLatin1(name);
-    return QString::fromLatin1("Sans Serif");
-  }();
-  return family;
-}
-
-}  // namespace
-
 QFont FontFor(FontRole role) {
-  QFont f(SansFamily());
+  // The first of these that is installed, else the system's sans-serif face: the choice
+  // is made when text is first laid out, so a window without text (the show's) never
+  // loads the system's font list.
+  QFont f;
+  f.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("DejaVu Sans"),
+                 QStringLiteral("Nimbus Sans"), QStringLiteral("Sans Serif")});
   f.setStyleHint(QFont::SansSerif);
   // 8.25 points at 96 dots per inch.
   f.setPixelSize(11);

@@ -21,7 +21,9 @@ QColor ToQColor(Colour c);
 Colour FromQColor(const QColor& c);
 
 // The font of a role: the design's "MS Sans Serif" 8.25 pt (11 pixels at 96 dots per
-// inch) maps to the first installed of Liberation Sans, DejaVu Sans, any sans serif.
+// inch) maps to the first installed of Liberation Sans, Arimo, DejaVu Sans, Nimbus Sans,
+// else any sans serif. The face is looked up when text is first laid out, not before: a
+// program that shows no text never loads the system's list of fonts.
 QFont FontFor(FontRole role);
 
 // The desktop's resolution (Xft.dpi) scales the windows by a whole number only: 1 below
