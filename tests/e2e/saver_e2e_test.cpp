@@ -139,6 +139,33 @@ TEST_F(Show, StillVideoWithBorderHasItsSunkenOutline) {
   ExpectEndsQuickly(show, "Escape");
 }
 
+// The show's window keeps no picture of itself: what another window covered comes back
+// in the background colour with the outline drawn again once the show is on top again.
+TEST_F(Show, WhatAnotherWindowCoveredComesBackWithItsOutline) {
+  Process& show = StartShow(
+      ShowProduct({{"floatspeed", "401"}, {"border", "yes"}, {"backcolor", "FF0000"}},
+                  SolidClip(kGreen, 160, 120)));
+  ASSERT_TRUE(WaitForClip()) << show.Output();
+  Sleep(300ms);
+  const int left = 320, top = 240, right = 480, bottom = 360;
+  const Image before = Grab(left - 40, top - 40, 240, 200);
+  {
+    // Over the outline's top left corner and the background beside it; the show
+    // raises itself above it.
+    ProbeClient other(DisplayName(), left - 30, top - 30, 60, 60);
+    Sleep(500ms);
+  }
+  Sleep(300ms);
+  const Image after = Grab(left - 40, top - 40, 240, 200);
+  EXPECT_EQ(before.pixels, after.pixels) << "the covered part did not come back as it was";
+  EXPECT_COLOUR_NEAR(Pixel(left - 1, top - 1), 0x808080, 2);
+  EXPECT_COLOUR_NEAR(Pixel(left - 1, top + 10), 0x808080, 2);
+  EXPECT_COLOUR_NEAR(Pixel(left - 20, top - 20), 0x0000ff, 2);
+  EXPECT_COLOUR_NEAR(Pixel(right, bottom), 0xffffff, 2);
+  Key("Escape");
+  ExpectEndsQuickly(show, "Escape");
+}
+
 TEST_F(Show, FillSizeMatchesTheLongerSideAndNeverFloats) {
   // A 16:9 clip on a 4:3 screen: as wide as the screen, centred vertically.
   Process& show = StartShow(
