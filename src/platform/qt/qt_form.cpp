@@ -96,7 +96,7 @@ bool FormWindow::event(QEvent* e) {
   // Nothing of this object may be touched after a deferred delete.
   if (!rewatch) return QWidget::event(e);
   // A native window made anew has the toolkit's background (none) until it gets ours.
-  if (serverFilled && form && type != QEvent::PlatformSurface) form->ApplyServerBackground(false);
+  if (serverFilled && form && type != QEvent::PlatformSurface) form->ApplyServerBackground(Refill::kNo);
   const bool handled = QWidget::event(e);
   if (form) form->WatchWindows();
   return handled;
@@ -386,7 +386,7 @@ void QtForm::SetBackColour(Colour c) {
   palette.setColor(QPalette::Window, ToQColor(c));
   window_->setPalette(palette);
   toolkit_.CoverColour(*this);
-  if (window_->serverFilled) ApplyServerBackground(window_->isVisible());
+  if (window_->serverFilled) ApplyServerBackground(window_->isVisible() ? Refill::kExposed : Refill::kNo);
   else window_->update();
 }
 
@@ -396,23 +396,19 @@ void QtForm::FillByServer() {
   window_->setAttribute(Qt::WA_PaintOnScreen);
   surface_ = QImage();
   selfDirty_ = QRegion();
-  ApplyServerBackground(window_->isVisible());
+  ApplyServerBackground(window_->isVisible() ? Refill::kExposed : Refill::kNo);
 }
 
-// The server fills the window in its colour; `repaint` clears it now, and the server
-// reports it exposed (its Paint handler runs).
-void QtForm::ApplyServerBackground(bool repaint) { serverWindow_ = SetServerBackground(window_, ToQColor(back_), repaint); }
+void QtForm::ApplyServerBackground(Refill refill) { serverWindow_ = SetServerBackground(window_, ToQColor(back_), refill); }
 
 void QtForm::PaintOnServer(const QRegion& region) {
-  // A window made anew without our background: filled now, and painted when the server
-  // reports it exposed.
-  if (ServerWindowOf(window_) != serverWindow_) {
-    ApplyServerBackground(true);
-    return;
-  }
+  // A window made anew (shown with no background: what was below it shows through) is
+  // filled at once, and all of it painted.
+  const bool fresh = ServerWindowOf(window_) != serverWindow_;
+  if (fresh) ApplyServerBackground(Refill::kNow);
   // The exposed part is already in the background colour: only the Paint handler's lines.
   if (!RunPaintHandler()) return;
-  DrawServerLines(window_, lines_, region);
+  DrawServerLines(window_, lines_, fresh ? QRegion() : region);
   lines_.clear();
 }
 

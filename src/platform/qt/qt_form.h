@@ -137,7 +137,8 @@ class QtForm final : public Form {
   // From the window.
   void PaintSurface(QPainter& p, const QRegion& region);
   void PaintOnServer(const QRegion& region);
-  void ApplyServerBackground(bool repaint);
+  // The server fills the window in its colour (x11_fill.h).
+  void ApplyServerBackground(Refill refill);
   void OnCloseRequest();
   void OnActivationChange(bool active);
   void WatchWindows();

@@ -5,6 +5,7 @@
 #include <QWindow>
 #include <cstdlib>
 #include <map>
+#include <utility>
 
 namespace vantera::qt {
 
@@ -15,15 +16,25 @@ xcb_connection_t* Connection() {
   return x11 ? x11->connection() : nullptr;
 }
 
-// The pixel of a colour in the colormap of a window.
+// The pixel of a colour in the colormap of a window. The answers are kept: a window made
+// anew, and every line drawn, costs the server no further round trips.
 uint32_t WindowPixel(xcb_connection_t* c, xcb_window_t w, const QColor& colour) {
-  xcb_colormap_t colormap = XCB_NONE;
-  if (auto* attrs = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr)) {
-    colormap = attrs->colormap;
-    free(attrs);
+  static xcb_window_t knownWindow = XCB_NONE;
+  static xcb_colormap_t knownColormap = XCB_NONE;
+  static std::map<std::pair<xcb_colormap_t, QRgb>, uint32_t> pixels;
+  if (w != knownWindow) {
+    xcb_colormap_t colormap = XCB_NONE;
+    if (auto* attrs = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr)) {
+      colormap = attrs->colormap;
+      free(attrs);
+    }
+    if (colormap == XCB_NONE) colormap = xcb_setup_roots_iterator(xcb_get_setup(c)).data->default_colormap;
+    knownWindow = w;
+    knownColormap = colormap;
   }
-  if (colormap == XCB_NONE) colormap = xcb_setup_roots_iterator(xcb_get_setup(c)).data->default_colormap;
-  return PixelOf(c, colormap, colour);
+  auto [it, fresh] = pixels.try_emplace({knownColormap, colour.rgb()}, 0);
+  if (fresh) it->second = PixelOf(c, knownColormap, colour);
+  return it->second;
 }
 
 }  // namespace
@@ -47,13 +58,13 @@ xcb_window_t ServerWindowOf(QWidget* window) {
 
 bool ServerFills() { return QGuiApplication::platformName() == QLatin1String("xcb") && Connection(); }
 
-xcb_window_t SetServerBackground(QWidget* window, const QColor& colour, bool repaint) {
+xcb_window_t SetServerBackground(QWidget* window, const QColor& colour, Refill refill) {
   xcb_connection_t* c = Connection();
   const xcb_window_t w = ServerWindowOf(window);
   if (!c || w == XCB_NONE) return XCB_NONE;
   const uint32_t pixel = WindowPixel(c, w, colour);
   xcb_change_window_attributes(c, w, XCB_CW_BACK_PIXEL, &pixel);
-  if (repaint) xcb_clear_area(c, 1, w, 0, 0, 0, 0);
+  if (refill != Refill::kNo) xcb_clear_area(c, refill == Refill::kExposed ? 1 : 0, w, 0, 0, 0, 0);
   xcb_flush(c);
   return w;
 }
@@ -72,8 +83,7 @@ void DrawServerLines(QWidget* window, const std::vector<ServerLine>& lines, cons
                        static_cast<uint16_t>(r.height())});
     xcb_set_clip_rectangles(c, XCB_CLIP_ORDERING_UNSORTED, gc, 0, 0, static_cast<uint32_t>(rects.size()), rects.data());
   }
-  // One request per colour, in the order the lines were drawn where colours alternate.
-  std::map<QRgb, uint32_t> pixels;
+  // One request per run of lines of one colour, in the order they were drawn.
   for (std::size_t i = 0; i < lines.size();) {
     const QColor colour = lines[i].colour;
     std::vector<xcb_segment_t> segments;
@@ -84,9 +94,8 @@ void DrawServerLines(QWidget* window, const std::vector<ServerLine>& lines, cons
                           static_cast<int16_t>(l.b.y())});
       ends.push_back({static_cast<int16_t>(l.b.x()), static_cast<int16_t>(l.b.y())});
     }
-    auto [it, fresh] = pixels.try_emplace(colour.rgb(), 0);
-    if (fresh) it->second = WindowPixel(c, w, colour);
-    xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &it->second);
+    const uint32_t pixel = WindowPixel(c, w, colour);
+    xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &pixel);
     xcb_poly_segment(c, w, gc, static_cast<uint32_t>(segments.size()), segments.data());
     // A zero-width segment may leave out its last point: the end point belongs to the line.
     xcb_poly_point(c, XCB_COORD_MODE_ORIGIN, w, gc, static_cast<uint32_t>(ends.size()), ends.data());

@@ -18,9 +18,10 @@
 // every other window). ServerWindowOf: the widget's native window of the moment (the
 // toolkit makes it anew when the window's kind changes, with no event for the widget).
 // SetServerBackground sets the background pixel of that window (once it exists; set it
-// again when ServerWindowOf names another window) and, when `repaint` is true, clears
-// the window so that the server fills it and reports it exposed; it returns the window
-// (XCB_NONE without one). DrawServerLines draws one-pixel lines, both end points
+// again when ServerWindowOf names another window) and fills the window with it now
+// (kNow), or fills it and reports it exposed (kExposed: the window's Paint handler runs
+// when the report comes back), or neither (kNo); it returns the window (XCB_NONE
+// without one). DrawServerLines draws one-pixel lines, both end points
 // included, clipped to `clip` when it is not empty. All calls on the user-interface
 // thread; without a native window they do nothing.
 #pragma once
@@ -43,7 +44,8 @@ struct ServerLine {
 
 bool ServerFills();
 xcb_window_t ServerWindowOf(QWidget* window);
-xcb_window_t SetServerBackground(QWidget* window, const QColor& colour, bool repaint);
+enum class Refill { kNo, kNow, kExposed };
+xcb_window_t SetServerBackground(QWidget* window, const QColor& colour, Refill refill);
 void DrawServerLines(QWidget* window, const std::vector<ServerLine>& lines, const QRegion& clip = {});
 
 // The pixel of a colour in a colormap (a round trip to the server).
