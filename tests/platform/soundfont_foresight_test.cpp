@@ -121,6 +121,55 @@ TEST(SoundfontForesight, KeepsTheSamplesTheNotesCanSound) {
   }
 }
 
+// The image the synthesiser reads is a soundfont of its own: the selectable presets as
+// they were, every instrument, and every sample header but those of samples that do not
+// play, which point at words that read as silence.
+TEST(SoundfontForesight, TheImageIsAFontOfWhatTheTuneCanSelect) {
+  const std::string font = Write(Fixture());
+  const std::string tune = Smf({{Control(0, 2, 0, 5), Program(0, 2, 1), On(0, 2, 40, 90), On(0, 9, 36, 100)}});
+  const media::FontPlan plan = Plan(font, tune);
+  ASSERT_TRUE(plan.reduced) << plan.why;
+  auto readFont = [&font](std::uint64_t at, void* into, std::size_t n) {
+    if (at > font.size() || n > font.size() - at) return false;
+    std::memcpy(into, font.data() + at, n);
+    return true;
+  };
+  const std::uint64_t size = media::ImageSize(plan);
+  EXPECT_LT(size, font.size());
+  std::string why;
+  const auto image = media::sf2::ReadLayout(
+      [&](std::uint64_t at, void* into, std::size_t n) { return media::ReadImage(plan, readFont, at, into, n); }, size,
+      why);
+  ASSERT_TRUE(image) << why;
+  const auto original = media::sf2::ReadLayout(readFont, font.size(), why);
+  ASSERT_TRUE(original);
+
+  std::set<std::pair<int, int>> presets;
+  for (const auto& p : image->presets) presets.insert({p.bank, p.program});
+  // The channels' first presets, and organ for the bank the font lacks.
+  EXPECT_EQ(presets, (std::set<std::pair<int, int>>{{0, 0}, {0, 1}, {128, 0}}));
+  for (const auto& p : image->presets) {
+    const auto& was = original->presets[static_cast<std::size_t>(original->Find(p.bank, p.program).at(0))];
+    ASSERT_EQ(p.zones.size(), was.zones.size()) << p.bank << ":" << p.program;
+    for (std::size_t z = 0; z < p.zones.size(); ++z) EXPECT_EQ(p.zones[z].target, was.zones[z].target);
+  }
+  EXPECT_EQ(image->instruments.size(), original->instruments.size());
+  ASSERT_EQ(image->samples.size(), original->samples.size());
+  for (std::size_t i = 0; i < image->samples.size(); ++i) {
+    const auto &now = image->samples[i], &was = original->samples[i];
+    EXPECT_TRUE(now.sounds) << "sample " << i;
+    if (i == kOrgan || i == kKick) {
+      EXPECT_EQ(std::make_pair(now.start, now.end), std::make_pair(was.start, was.end)) << "sample " << i;
+      continue;
+    }
+    EXPECT_EQ(now.end, now.start + 2) << "sample " << i;
+    std::vector<char> words(2 * media::sf2::kStandInWords, '\x55');
+    ASSERT_TRUE(media::ReadImage(plan, readFont, image->sampleOffset + 2 * std::uint64_t(now.start), words.data(),
+                                 words.size()));
+    EXPECT_EQ(words, std::vector<char>(words.size(), '\0')) << "sample " << i;
+  }
+}
+
 TEST(SoundfontForesight, SequencesItCannotForeseeLoadTheWholeFont) {
   const std::string font = Write(Fixture());
   const std::vector<std::pair<const char*, std::vector<Event>>> cases = {

@@ -4,6 +4,7 @@
 #include <array>
 #include <bitset>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
@@ -257,10 +258,19 @@ FontPlan Plan(const sf2::ReadAt& readFont, std::uint64_t fontSize, const std::ve
 
   bool standIns = false;
   for (std::size_t i = 0; i < font->samples.size(); ++i) standIns |= font->samples[i].sounds && !plan.kept[i];
-  if (standIns) {
-    const std::optional<std::uint32_t> place = sf2::StandInPlace(*font, plan.kept);
-    if (!place) throw Unsure{"no room for the samples that do not play"};
-    plan.patches.emplace_back(font->headerOffset, sf2::KeepOnly(*font, plan.kept, *place));
+  std::optional<std::uint32_t> place;
+  if (standIns && !(place = sf2::StandInPlace(*font, plan.kept))) throw Unsure{"no room for the samples that do not play"};
+  std::vector<bool> selectable(font->presets.size());
+  for (std::size_t i = 0; i < font->presets.size(); ++i)
+    selectable[i] = std::find(plan.presets.begin(), plan.presets.end(),
+                              std::make_pair(font->presets[i].bank, font->presets[i].program)) != plan.presets.end();
+  plan.fileBytes = font->presetListOffset;
+  plan.tail = sf2::PresetData(*font, selectable, place ? sf2::KeepOnly(*font, plan.kept, *place) : font->headers());
+  std::vector<char> riffSize(4);
+  const std::uint64_t size = ImageSize(plan) - 8;
+  for (int i = 0; i < 4; ++i) riffSize[i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+  plan.patches.emplace_back(4, std::move(riffSize));
+  if (place) {
     plan.patches.emplace_back(font->sampleOffset + 2 * std::uint64_t(*place),
                               std::vector<char>(2 * sf2::kStandInWords, '\0'));
     if (font->sample24Offset)
@@ -279,8 +289,28 @@ FontPlan PlanFont(const sf2::ReadAt& readFont, std::uint64_t fontSize, const std
   } catch (const Unsure& u) {
     FontPlan whole;
     whole.why = u.why;
+    whole.fileBytes = fontSize;
     return whole;
   }
+}
+
+std::uint64_t ImageSize(const FontPlan& plan) { return plan.fileBytes + plan.tail.size(); }
+
+bool ReadImage(const FontPlan& plan, const sf2::ReadAt& readFont, std::uint64_t at, void* into, std::size_t length) {
+  const std::uint64_t size = ImageSize(plan);
+  if (at > size || length > size - at) return false;
+  auto* out = static_cast<char*>(into);
+  const std::uint64_t fromFile = at < plan.fileBytes ? std::min<std::uint64_t>(length, plan.fileBytes - at) : 0;
+  if (fromFile && !readFont(at, out, static_cast<std::size_t>(fromFile))) return false;
+  if (fromFile < length) {
+    const std::uint64_t inTail = at + fromFile - plan.fileBytes;
+    std::memcpy(out + fromFile, plan.tail.data() + inTail, static_cast<std::size_t>(length - fromFile));
+  }
+  for (const auto& [offset, bytes] : plan.patches) {
+    const std::uint64_t from = std::max(at, offset), to = std::min(at + length, offset + bytes.size());
+    if (from < to) std::memcpy(out + (from - at), bytes.data() + (from - offset), static_cast<std::size_t>(to - from));
+  }
+  return true;
 }
 
 }  // namespace vantera::media

@@ -31,11 +31,16 @@
 namespace vantera::media {
 
 struct FontPlan {
-  // True: the image reads as the font but for `patches`, and sounds the same for this
-  // sequence. False: the font is loaded as it is (`why` tells the reason).
+  // True: the image holds what the sequence sounds and sounds the same for it. False: the
+  // image is the font as it is (`why` tells the reason).
   bool reduced = false;
   std::string why;
-  // Bytes of the image that differ from the font's, at their offsets in the file.
+  // The image: the font's first `fileBytes` bytes, then `tail`, with `patches` (at their
+  // offsets in the image) over both. Reduced, the tail is preset data of only the presets
+  // the sequence can select, and in the sample headers every sample that it does not
+  // sound points at a few words of silence.
+  std::uint64_t fileBytes = 0;
+  std::vector<char> tail;
   std::vector<std::pair<std::uint64_t, std::vector<char>>> patches;
   // Bank and program of every preset the sequence can select, to be loaded before it plays.
   std::vector<std::pair<int, int>> presets;
@@ -48,5 +53,9 @@ struct FontPlan {
 // `sampleRate` is the synthesiser's: it sets how many ticks one render block spans.
 FontPlan PlanFont(const sf2::ReadAt& readFont, std::uint64_t fontSize, const std::vector<char>& tune,
                   double sampleRate);
+
+// The image's size, and `length` bytes of it at `at` (false unless all are there).
+std::uint64_t ImageSize(const FontPlan& plan);
+bool ReadImage(const FontPlan& plan, const sf2::ReadAt& readFont, std::uint64_t at, void* into, std::size_t length);
 
 }  // namespace vantera::media

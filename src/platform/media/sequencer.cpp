@@ -69,8 +69,8 @@ namespace {
 
 struct FontImage {
   int fd = -1;
-  std::uint64_t size = 0;
-  std::vector<std::pair<std::uint64_t, std::vector<char>>> patches;
+  std::uint64_t fileSize = 0;
+  FontPlan plan;  // what the image is made of
   FontImage() = default;
   FontImage(const FontImage&) = delete;
   FontImage& operator=(const FontImage&) = delete;
@@ -78,8 +78,9 @@ struct FontImage {
     if (fd >= 0) ::close(fd);
   }
 
-  bool ReadAt(std::uint64_t at, void* into, std::size_t length) const {
-    if (at > size || length > size - at) return false;
+  // `length` bytes of the font file at `at`.
+  bool ReadFile(std::uint64_t at, void* into, std::size_t length) const {
+    if (at > fileSize || length > fileSize - at) return false;
     auto* out = static_cast<char*>(into);
     for (std::size_t done = 0; done < length;) {
       const ssize_t n = ::pread(fd, out + done, length - done, static_cast<off_t>(at + done));
@@ -87,11 +88,12 @@ struct FontImage {
       if (n <= 0) return false;
       done += static_cast<std::size_t>(n);
     }
-    for (const auto& [offset, bytes] : patches) {
-      const std::uint64_t from = std::max(at, offset), to = std::min(at + length, offset + bytes.size());
-      if (from < to) std::memcpy(out + (from - at), bytes.data() + (from - offset), to - from);
-    }
     return true;
+  }
+  std::uint64_t Size() const { return ImageSize(plan); }
+  bool ReadAt(std::uint64_t at, void* into, std::size_t length) const {
+    return ReadImage(
+        plan, [this](std::uint64_t a, void* i, std::size_t n) { return ReadFile(a, i, n); }, at, into, length);
   }
 };
 
@@ -101,7 +103,8 @@ std::shared_ptr<FontImage> OpenFont(const std::string& path) {
   image->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st {};
   if (image->fd < 0 || ::fstat(image->fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  image->size = static_cast<std::uint64_t>(st.st_size);
+  image->fileSize = static_cast<std::uint64_t>(st.st_size);
+  image->plan.fileBytes = image->fileSize;
   return image;
 }
 
@@ -143,7 +146,7 @@ int SeekImage(void* handle, fluid_long_long_t offset, int origin) {
   auto* h = static_cast<FontHandle*>(handle);
   const long long base = origin == SEEK_SET   ? 0
                          : origin == SEEK_CUR ? static_cast<long long>(h->at)
-                         : origin == SEEK_END ? static_cast<long long>(h->image->size)
+                         : origin == SEEK_END ? static_cast<long long>(h->image->Size())
                                               : -1;
   if (base < 0 || base + offset < 0) return FLUID_FAILED;
   h->at = static_cast<std::uint64_t>(base + offset);
@@ -178,7 +181,7 @@ struct Sequencer::Engine {
   bool inUse = false;
   std::string identity;   // the font and the sequence it was made for
   std::string imageName;  // the font image it reads
-  FontPlan plan;
+  std::shared_ptr<const FontImage> image;
 
   Engine() = default;
   Engine(const Engine&) = delete;
@@ -228,12 +231,12 @@ std::unique_ptr<Sequencer::Engine> MakeEngine(const std::string& font, const std
   if (loading == Loading::kForesee) {
     double rate = 44100;
     fluid_settings_getnum(engine->settings, "synth.sample-rate", &rate);
-    engine->plan = PlanFont([&image](std::uint64_t at, void* into, std::size_t n) { return image->ReadAt(at, into, n); },
-                            image->size, tune, rate);
-    if (engine->plan.reduced) image->patches = engine->plan.patches;
+    image->plan = PlanFont([&image](std::uint64_t at, void* into, std::size_t n) { return image->ReadFile(at, into, n); },
+                           image->fileSize, tune, rate);
   } else {
-    engine->plan.why = "loaded whole";
+    image->plan.why = "loaded whole";
   }
+  engine->image = image;
   engine->imageName = AddImage(image);
   fluid_sfloader_t* loader = new_fluid_defsfloader(engine->settings);
   if (!loader) return nullptr;
@@ -244,8 +247,8 @@ std::unique_ptr<Sequencer::Engine> MakeEngine(const std::string& font, const std
   // Every preset the sequence can select is loaded now, on the caller's thread: no
   // program change in the audio output's thread reads the file, and none unloads samples
   // that a later one loads again.
-  if (engine->plan.reduced)
-    for (const auto& [bank, program] : engine->plan.presets) fluid_synth_pin_preset(engine->synth, id, bank, program);
+  if (image->plan.reduced)
+    for (const auto& [bank, program] : image->plan.presets) fluid_synth_pin_preset(engine->synth, id, bank, program);
   return engine;
 }
 
@@ -308,10 +311,11 @@ std::optional<Sequencer::Rendering> Sequencer::Render(const std::string& font, c
   std::unique_ptr<Engine> engine = MakeEngine(font, tune, whole ? Loading::kWhole : Loading::kForesee, error);
   if (!engine) return std::nullopt;
   Rendering out;
-  out.reduced = engine->plan.reduced;
-  out.why = engine->plan.why;
-  out.keptSamples = engine->plan.keptSamples;
-  out.fontSamples = engine->plan.samples;
+  const FontPlan& plan = engine->image->plan;
+  out.reduced = plan.reduced;
+  out.why = plan.why;
+  out.keptSamples = plan.keptSamples;
+  out.fontSamples = plan.samples;
   fluid_player_t* player = new_fluid_player(engine->synth);
   if (!player) return std::nullopt;
   if (fluid_player_add_mem(player, tune.data(), tune.size()) == FLUID_OK && fluid_player_play(player) == FLUID_OK) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace vantera::media::sf2 {
 
@@ -95,25 +97,24 @@ std::vector<std::uint32_t> ZoneIndices(const std::vector<char>& chunk, std::uint
 
 // The bags of `zones` zones: generator and modulator indices in order from 0, one bag
 // more than zones; the modulators and generators as many as the bags say, with or
-// without a last record.
-std::vector<std::uint32_t> Bags(const std::vector<char>& bags, std::uint32_t zones, std::size_t mods,
-                                std::size_t gens) {
+// without a last record. Answers each bag's first generator and modulator.
+void Bags(const std::vector<char>& bags, std::uint32_t zones, std::size_t mods, std::size_t gens,
+          std::vector<std::uint32_t>& firstGen, std::vector<std::uint32_t>& firstMod) {
   if (bags.empty() || bags.size() % kBagRecord) throw Failure{"bags of another size"};
   if (bags.size() / kBagRecord != static_cast<std::size_t>(zones) + 1) throw Failure{"bags and zones out of step"};
-  std::vector<std::uint32_t> firstGen;
-  std::uint32_t lastMod = 0;
+  firstGen.clear(), firstMod.clear();
   for (std::size_t i = 0; i < bags.size(); i += kBagRecord) {
     const std::uint32_t gen = Le16(bags.data() + i), mod = Le16(bags.data() + i + 2);
     if (zones > 0 && i == 0 && (gen != 0 || mod != 0)) throw Failure{"generators before the first zone"};
-    if (!firstGen.empty() && (gen < firstGen.back() || mod < lastMod)) throw Failure{"bag indices out of order"};
+    if (!firstGen.empty() && (gen < firstGen.back() || mod < firstMod.back())) throw Failure{"bag indices out of order"};
     firstGen.push_back(gen);
-    lastMod = mod;
+    firstMod.push_back(mod);
   }
-  if (zones == 0) firstGen.back() = 0, lastMod = 0;
-  if (mods != lastMod && mods != static_cast<std::size_t>(lastMod) + 1) throw Failure{"modulators and bags out of step"};
+  if (zones == 0) firstGen.back() = 0, firstMod.back() = 0;
+  if (mods != firstMod.back() && mods != static_cast<std::size_t>(firstMod.back()) + 1)
+    throw Failure{"modulators and bags out of step"};
   if (gens != firstGen.back() && gens != static_cast<std::size_t>(firstGen.back()) + 1)
     throw Failure{"generators and bags out of step"};
-  return firstGen;
 }
 
 // A zone's generators read by the synthesiser's rules: its ranges, and what it names
@@ -217,33 +218,35 @@ Layout Read(const Reader& r) {
     if (at > r.size()) throw Failure{"sample data past the file's end"};
   }
   // Preset data, its nine parts in order.
+  layout.presetListOffset = at;
   std::int64_t left = List(r, at, "pdta");
   std::uint64_t p = at + 12;
-  auto part = [&](std::string_view name, std::uint32_t record, std::uint64_t* offset = nullptr) {
+  for (const auto& [name, record] : std::initializer_list<std::pair<std::string_view, std::uint32_t>>{
+           {"phdr", kPresetRecord},
+           {"pbag", kBagRecord},
+           {"pmod", kModRecord},
+           {"pgen", kGenRecord},
+           {"inst", kInstRecord},
+           {"ibag", kBagRecord},
+           {"imod", kModRecord},
+           {"igen", kGenRecord},
+           {"shdr", kSampleRecord}}) {
     const auto [id, size] = r.Header(p);
     left -= 8;
     if (id != name || size % record) throw Failure{"preset data out of order"};
     left -= size;
     if (left < 0) throw Failure{"preset data past its list"};
-    if (offset) *offset = p + 8;
-    std::vector<char> bytes = r.Bytes(p + 8, size);
+    layout.parts.push_back(r.Bytes(p + 8, size));
     p += 8 + std::uint64_t(size);
-    return bytes;
-  };
-  const std::vector<char> phdr = part("phdr", kPresetRecord);
-  const std::vector<char> pbag = part("pbag", kBagRecord);
-  const std::vector<char> pmod = part("pmod", kModRecord);
-  const std::vector<char> pgen = part("pgen", kGenRecord);
-  const std::vector<char> inst = part("inst", kInstRecord);
-  const std::vector<char> ibag = part("ibag", kBagRecord);
-  const std::vector<char> imod = part("imod", kModRecord);
-  const std::vector<char> igen = part("igen", kGenRecord);
-  layout.headers = part("shdr", kSampleRecord, &layout.headerOffset);
-  if (layout.headers.empty()) throw Failure{"no sample headers"};
+  }
+  const std::vector<char>&phdr = layout.parts[0], &pbag = layout.parts[1], &pmod = layout.parts[2],
+                    &pgen = layout.parts[3], &inst = layout.parts[4], &ibag = layout.parts[5], &imod = layout.parts[6],
+                    &igen = layout.parts[7], &shdr = layout.parts[8];
+  if (shdr.empty()) throw Failure{"no sample headers"};
 
-  const std::size_t sampleCount = layout.headers.size() / kSampleRecord - 1;
+  const std::size_t sampleCount = shdr.size() / kSampleRecord - 1;
   for (std::size_t i = 0; i < sampleCount; ++i) {
-    const char* rec = layout.headers.data() + i * kSampleRecord;
+    const char* rec = shdr.data() + i * kSampleRecord;
     Sample s;
     s.start = Le32(rec + 20), s.end = Le32(rec + 24), s.loopStart = Le32(rec + 28), s.loopEnd = Le32(rec + 32);
     s.type = Le16(rec + 44);
@@ -253,16 +256,16 @@ Layout Read(const Reader& r) {
     layout.samples.push_back(s);
   }
 
+  std::vector<std::uint32_t> instGens, instMods;
   const std::vector<std::uint32_t> instZones = ZoneIndices(inst, kInstRecord, 20);
-  const std::vector<std::uint32_t> instGens =
-      Bags(ibag, instZones.back(), imod.size() / kModRecord, igen.size() / kGenRecord);
+  Bags(ibag, instZones.back(), imod.size() / kModRecord, igen.size() / kGenRecord, instGens, instMods);
   layout.instruments = Zones(instZones, instGens, igen, kGenSampleId, layout.samples.size());
 
-  const std::vector<std::uint32_t> presetZones = ZoneIndices(phdr, kPresetRecord, 24);
-  const std::vector<std::uint32_t> presetGens =
-      Bags(pbag, presetZones.back(), pmod.size() / kModRecord, pgen.size() / kGenRecord);
+  layout.presetZones = ZoneIndices(phdr, kPresetRecord, 24);
+  Bags(pbag, layout.presetZones.back(), pmod.size() / kModRecord, pgen.size() / kGenRecord, layout.zoneGens,
+       layout.zoneMods);
   std::vector<std::vector<Zone>> zones =
-      Zones(presetZones, presetGens, pgen, kGenInstrument, layout.instruments.size());
+      Zones(layout.presetZones, layout.zoneGens, pgen, kGenInstrument, layout.instruments.size());
   for (std::size_t i = 0; i < zones.size(); ++i) {
     const char* rec = phdr.data() + i * kPresetRecord;
     layout.presets.push_back(Preset{Le16(rec + 22), Le16(rec + 20), std::move(zones[i])});
@@ -317,7 +320,7 @@ std::optional<std::uint32_t> StandInPlace(const Layout& layout, const std::vecto
 }
 
 std::vector<char> KeepOnly(const Layout& layout, const std::vector<bool>& kept, std::uint32_t place) {
-  std::vector<char> headers = layout.headers;
+  std::vector<char> headers = layout.headers();
   auto put = [](char* at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
   };
@@ -330,6 +333,56 @@ std::vector<char> KeepOnly(const Layout& layout, const std::vector<bool>& kept, 
     put(rec + 32, place + 1);
   }
   return headers;
+}
+
+std::vector<char> PresetData(const Layout& layout, const std::vector<bool>& keep, const std::vector<char>& headers) {
+  const std::vector<char>& phdr = layout.parts[0];
+  std::string out[4];  // phdr pbag pmod pgen
+  auto le = [](std::string& to, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) to.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  auto copy = [](std::string& to, const std::vector<char>& from, std::size_t at, std::size_t length) {
+    to.append(from.data() + at, length);
+  };
+  std::uint32_t zones = 0, gens = 0, mods = 0;
+  auto header = [&](std::size_t record) {
+    copy(out[0], phdr, record * kPresetRecord, 24);
+    le(out[0], zones, 2);
+    copy(out[0], phdr, record * kPresetRecord + 26, kPresetRecord - 26);
+  };
+  for (std::size_t i = 0; i < layout.presets.size(); ++i) {
+    if (!keep[i]) continue;
+    header(i);
+    for (std::uint32_t z = layout.presetZones[i]; z < layout.presetZones[i + 1]; ++z, ++zones) {
+      le(out[1], gens, 2);
+      le(out[1], mods, 2);
+      const std::uint32_t g = layout.zoneGens[z], gn = layout.zoneGens[z + 1] - g;
+      const std::uint32_t m = layout.zoneMods[z], mn = layout.zoneMods[z + 1] - m;
+      copy(out[2], layout.parts[2], std::size_t(m) * kModRecord, std::size_t(mn) * kModRecord);
+      copy(out[3], layout.parts[3], std::size_t(g) * kGenRecord, std::size_t(gn) * kGenRecord);
+      gens += gn, mods += mn;
+    }
+  }
+  header(layout.presets.size());  // the last record
+  le(out[1], gens, 2);
+  le(out[1], mods, 2);
+  out[2].append(kModRecord, '\0');
+  out[3].append(kGenRecord, '\0');
+
+  std::string body = "pdta";
+  auto part = [&](std::string_view id, const char* data, std::size_t size) {
+    body += id;
+    le(body, static_cast<std::uint32_t>(size), 4);
+    body.append(data, size);
+  };
+  static constexpr std::string_view kNames[] = {"phdr", "pbag", "pmod", "pgen", "inst", "ibag", "imod", "igen", "shdr"};
+  for (int i = 0; i < 4; ++i) part(kNames[i], out[i].data(), out[i].size());
+  for (int i = 4; i < 8; ++i) part(kNames[i], layout.parts[i].data(), layout.parts[i].size());
+  part(kNames[8], headers.data(), headers.size());
+  std::string list = "LIST";
+  le(list, static_cast<std::uint32_t>(body.size()), 4);
+  list += body;
+  return std::vector<char>(list.begin(), list.end());
 }
 
 }  // namespace vantera::media::sf2

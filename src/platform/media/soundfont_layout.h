@@ -58,12 +58,17 @@ struct Layout {
   std::vector<Preset> presets;                 // in file order
   std::vector<std::vector<Zone>> instruments;  // the zones that name a sample
   std::vector<Sample> samples;
-  std::uint32_t sampleWords = 0;   // 16-bit words of sample data
-  std::uint64_t sampleOffset = 0;  // where they start in the file
+  std::uint32_t sampleWords = 0;     // 16-bit words of sample data
+  std::uint64_t sampleOffset = 0;    // where they start in the file
   std::uint64_t sample24Offset = 0;  // where the low bytes of 24-bit samples start; 0: none
-  std::uint64_t headerOffset = 0;    // where the sample headers start in the file
-  std::vector<char> headers;         // the sample headers' bytes (46 a sample, and the last record)
+  std::uint64_t presetListOffset = 0;  // where the preset data's list starts in the file
+  // The preset data's nine parts as in the file: phdr pbag pmod pgen inst ibag imod igen shdr.
+  std::vector<std::vector<char>> parts;
+  // Per preset header its first zone, and the last record's; per preset zone its first
+  // generator and modulator, and the last bag's.
+  std::vector<std::uint32_t> presetZones, zoneGens, zoneMods;
 
+  const std::vector<char>& headers() const { return parts[8]; }
   // Every preset of that bank and program (a well-made font has one).
   std::vector<int> Find(int bank, int program) const;
   // Marks in `sounding` every sample a note of the preset sounds.
@@ -84,5 +89,10 @@ std::optional<std::uint32_t> StandInPlace(const Layout& layout, const std::vecto
 // `place` (two words, looped on the second). Names, rates, pitches, links and types stay
 // as they are.
 std::vector<char> KeepOnly(const Layout& layout, const std::vector<bool>& kept, std::uint32_t place);
+
+// A whole preset data list ("LIST", its size, "pdta" and the nine parts) with only the
+// presets marked in `keep` (their zones, modulators and generators as they are, in file
+// order), every instrument as it is, and `headers` for the sample headers.
+std::vector<char> PresetData(const Layout& layout, const std::vector<bool>& keep, const std::vector<char>& headers);
 
 }  // namespace vantera::media::sf2
