@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fluidsynth.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -385,6 +386,9 @@ mci::Error Sequencer::Open(const std::string& path, std::unique_ptr<Device>& dev
       return mci::kNoDevice;
     }
     engine_->identity = identity;
+    // Reading the font's structure (ours, then the synthesiser's) leaves freed memory
+    // among what stays; it goes back to the system.
+    ::malloc_trim(0);
   }
   if (engine_->inUse) return mci::kNoDevice;
 
