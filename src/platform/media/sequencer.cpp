@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -226,7 +225,7 @@ std::unique_ptr<Sequencer::Engine> MakeEngine(const std::string& font, const std
 
   std::shared_ptr<FontImage> image = OpenFont(font);
   if (!image) {
-    error = std::strerror(errno);
+    error = "it does not open as a regular file";
     return nullptr;
   }
   if (loading == Loading::kForesee) {
