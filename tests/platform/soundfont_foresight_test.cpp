@@ -267,6 +267,12 @@ void ExpectTheSameSound(const std::string& font, const std::string& tune, double
     EXPECT_LT(foreseen->keptSamples, foreseen->fontSamples);
   }
   EXPECT_GT(Peak(whole->samples), 0.01) << "the tune makes no sound with " << font;
+  // Foreseen, every sample is loaded before the tune plays; the whole font loads each
+  // preset's as a program change (in the audio thread) selects it.
+  if (reduced) {
+    EXPECT_EQ(foreseen->readsWhilePlaying, 0u) << font;
+    EXPECT_GT(whole->readsWhilePlaying, 0u) << font;
+  }
   ASSERT_EQ(whole->samples.size(), foreseen->samples.size());
   std::size_t differ = 0, first = 0;
   for (std::size_t i = whole->samples.size(); i-- > 0;)

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -70,7 +71,8 @@ namespace {
 struct FontImage {
   int fd = -1;
   std::uint64_t fileSize = 0;
-  FontPlan plan;  // what the image is made of
+  FontPlan plan;                         // what the image is made of
+  std::atomic<unsigned long> reads{0};  // by the synthesiser
   FontImage() = default;
   FontImage(const FontImage&) = delete;
   FontImage& operator=(const FontImage&) = delete;
@@ -137,6 +139,7 @@ void* OpenImage(const char* name) {
 
 int ReadImage(void* into, fluid_long_long_t count, void* handle) {
   auto* h = static_cast<FontHandle*>(handle);
+  ++h->image->reads;
   if (count < 0 || !h->image->ReadAt(h->at, into, static_cast<std::size_t>(count))) return FLUID_FAILED;
   h->at += static_cast<std::uint64_t>(count);
   return FLUID_OK;
@@ -181,7 +184,7 @@ struct Sequencer::Engine {
   bool inUse = false;
   std::string identity;   // the font and the sequence it was made for
   std::string imageName;  // the font image it reads
-  std::shared_ptr<const FontImage> image;
+  std::shared_ptr<FontImage> image;
 
   Engine() = default;
   Engine(const Engine&) = delete;
@@ -324,10 +327,12 @@ std::optional<Sequencer::Rendering> Sequencer::Render(const std::string& font, c
     const auto frames = static_cast<std::size_t>(seconds * rate);
     constexpr int kBlock = 512;
     std::vector<float> block(2 * kBlock);
+    const unsigned long readsBefore = engine->image->reads;
     while (out.samples.size() < 2 * frames && fluid_player_get_status(player) == FLUID_PLAYER_PLAYING) {
       fluid_synth_write_float(engine->synth, kBlock, block.data(), 0, 2, block.data(), 1, 2);
       out.samples.insert(out.samples.end(), block.begin(), block.end());
     }
+    out.readsWhilePlaying = engine->image->reads - readsBefore;
   }
   delete_fluid_player(player);
   return out;

@@ -47,6 +47,7 @@ class Sequencer {
     bool reduced = false;  // only what the sequence sounds was loaded
     std::string why;       // why not, when not
     std::size_t keptSamples = 0, fontSamples = 0;
+    unsigned long readsWhilePlaying = 0;  // of the font file, by the synthesiser
   };
   static std::optional<Rendering> Render(const std::string& font, const std::vector<char>& tune, bool whole,
                                          double seconds);
