@@ -109,9 +109,20 @@ TEST(SoundfontForesight, KeepsTheSamplesTheNotesCanSound) {
       {"a note a tick after a later track's program change may come before it",
        {{Program(0, 0, 1), On(1001, 0, 60, 100)}, {Program(1000, 0, 2)}},
        {kOrgan, kSpare}},
-      {"a maker's system exclusive message the synthesiser ignores",
-       {{Raw(0, std::string("\xF0\x03\x44\x01\xF7", 5)), On(0, 0, 50, 100)}},
-       {kLow}},
+      {"system exclusive messages the synthesiser ignores: another maker's, a master volume, "
+       "a General MIDI reset for another device",
+       {{Raw(0, std::string("\xF0\x05\x44\x00\x01\x02\xF7", 7)),
+         Raw(0, std::string("\xF0\x07\x7F\x7F\x04\x01\x00\x7F\xF7", 9)), Program(0, 0, 1),
+         Raw(0, std::string("\xF0\x05\x7E\x10\x09\x01\xF7", 7)), On(0, 0, 60, 100)}},
+       {kOrgan}},
+      {"a General MIDI reset sets every channel back to its first preset",
+       {{Program(0, 0, 1), On(0, 0, 50, 100), Raw(10, std::string("\xF0\x05\x7E\x7F\x09\x01\xF7", 7)),
+         On(0, 0, 50, 100), On(0, 9, 38, 100)}},
+       {kOrgan, kLow, kSnare}},
+      {"after a General MIDI reset a bank select may go unheard",
+       {{Raw(0, std::string("\xF0\x05\x7E\x7F\x09\x01\xF7", 7)), Control(0, 2, 0, 8), Program(0, 2, 1),
+         On(0, 2, 40, 90)}},
+       {kOrgan, kBass}},
   };
   for (std::size_t row = 0; row < cases.size(); ++row) {
     const media::FontPlan plan = Plan(font, Smf(cases[row].tracks));
@@ -173,8 +184,9 @@ TEST(SoundfontForesight, TheImageIsAFontOfWhatTheTuneCanSelect) {
 TEST(SoundfontForesight, SequencesItCannotForeseeLoadTheWholeFont) {
   const std::string font = Write(Fixture());
   const std::vector<std::pair<const char*, std::vector<Event>>> cases = {
-      {"a reset to General MIDI", {Raw(0, std::string("\xF0\x05\x7E\x7F\x09\x01\xF7", 7))}},
-      {"a GS message", {Raw(0, std::string("\xF0\x0A\x41\x10\x42\x12\x40\x00\x7F\x00\x41\xF7", 12))}},
+      {"a tuning message", {Raw(0, std::string("\xF0\x0A\x7F\x7F\x08\x02\x00\x01\x3C\x3C\x00\x00\xF7", 13))}},
+      {"a GS message", {Raw(0, std::string("\xF0\x0A\x41\x7F\x42\x12\x40\x00\x7F\x00\x41\xF7", 12))}},
+      {"an XG message", {Raw(0, std::string("\xF0\x07\x43\x00\x4C\x00\x00\x7E\x00\xF7", 10))}},
       {"legato", {Control(0, 0, 68, 127)}},
       {"mono mode", {Control(0, 0, 126, 1)}},
       {"a tuning program", {Control(0, 0, 101, 0), Control(0, 0, 100, 3), Control(0, 0, 6, 1)}},
@@ -281,10 +293,13 @@ void ExpectTheSameSound(const std::string& font, const std::string& tune, double
 }
 
 // Four tracks: splits by key and velocity, a bank select and a program the font lacks,
-// program changes mid-way in another track than the notes, drums with a kit change.
+// program changes mid-way in another track than the notes, drums with a kit change, and
+// a General MIDI reset after which a bank select goes unheard.
 std::string BusyTune() {
-  std::vector<Event> conductor{Raw(0, std::string("\xFF\x51\x03\x07\xA1\x20", 6)), Program(0, 1, 1),
-                               Program(960, 1, 2), Control(0, 2, 0, 8), Program(0, 2, 1)};
+  std::vector<Event> conductor{Raw(0, std::string("\xFF\x51\x03\x07\xA1\x20", 6)), Program(0, 1, 5),
+                               Program(960, 1, 2), Control(0, 2, 0, 8), Program(0, 2, 1),
+                               Raw(0, std::string("\xF0\x05\x7E\x7F\x09\x01\xF7", 7)), Control(0, 3, 0, 8),
+                               Program(0, 3, 1)};
   std::vector<Event> melody;
   for (int i = 0; i < 16; ++i) {
     melody.push_back(On(0, 0, 48 + (i * 5) % 30, i % 2 ? 40 : 110));
@@ -292,11 +307,13 @@ std::string BusyTune() {
     melody.push_back(Off(120, 0, 48 + (i * 5) % 30));
     melody.push_back(Off(0, 1, 60 + i % 7));
   }
-  std::vector<Event> bass{Program(0, 3, 9)};
+  std::vector<Event> bass;
   for (int i = 0; i < 8; ++i) bass.push_back(On(0, 2, 36 + i, 100)), bass.push_back(Off(240, 2, 36 + i));
+  std::vector<Event> tenor{Program(0, 3, 9)};
+  for (int i = 0; i < 16; ++i) tenor.push_back(On(0, 3, 40 + i, 100)), tenor.push_back(Off(120, 3, 40 + i));
   std::vector<Event> drums{Program(0, 9, 5)};
   for (int i = 0; i < 16; ++i) drums.push_back(On(0, 9, i % 2 ? 38 : 36, 120)), drums.push_back(Off(120, 9, 38));
-  return Smf({conductor, melody, bass, drums});
+  return Smf({conductor, melody, bass, drums, tenor});
 }
 
 TEST(SoundfontForesight, TheFixtureSoundsTheSameWithWhatTheTuneSounds) {

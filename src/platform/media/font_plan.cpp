@@ -36,11 +36,12 @@ struct Point {
   }
 };
 
-// A program change or a bank select, with the value it sets.
+// A program change or a bank select, with the value it sets; or a reset of the channel.
 struct Setter {
   Point at;
   int value = 0;
-  std::vector<std::pair<int, int>> presets;  // program changes: what they can select
+  bool reset = false;
+  std::vector<std::pair<int, int>> presets;  // program changes and resets: what they can select
 };
 
 struct Unsure {
@@ -110,7 +111,25 @@ class Foresight {
 struct Tune {
   std::array<std::vector<Setter>, kChannels> programs, banks;
   double fastestMsPerTick = 0;
+  bool generalMidi = false;  // it turns General MIDI on: bank selects may go unheard
 };
+
+// A system exclusive message for every device.
+constexpr unsigned kEveryDevice = 0x7F;
+
+enum class Sysex { kIgnored, kGeneralMidiOn, kUnsure };
+
+// What the synthesiser does with a system exclusive message (without its F0).
+Sysex Classify(const unsigned char* d, std::uint32_t n) {
+  if (n < 4) return Sysex::kIgnored;
+  const bool ours = d[1] == kSynthDeviceId || d[1] == kEveryDevice;
+  if (!ours) return Sysex::kIgnored;
+  if ((d[0] == 0x7E || d[0] == 0x7F) && d[2] == 0x08) return Sysex::kUnsure;  // a tuning
+  if (d[0] == 0x7E && d[2] == 0x09) return d[3] == 0x01 || d[3] == 0x03 ? Sysex::kGeneralMidiOn : Sysex::kIgnored;
+  if (d[0] == 0x41 && d[2] == 0x42 && d[3] == 0x12) return Sysex::kUnsure;  // Roland GS
+  if (d[0] == 0x43 && d[2] == 0x4C) return Sysex::kUnsure;                   // Yamaha XG
+  return Sysex::kIgnored;
+}
 
 Tune ReadSetters(const std::vector<char>& bytes) {
   Tune tune;
@@ -123,11 +142,21 @@ Tune ReadSetters(const std::vector<char>& bytes) {
       [&](const MidiEvent& e) {
         const Point at{e.tick, e.track, e.order};
         if (e.status == 0xF0) {
-          // Universal messages (resets, tunings), and the makers' that the synthesiser reads.
-          const unsigned maker = e.length ? e.data[0] : 0;
-          if (maker == 0x7E || maker == 0x7F || maker == 0x41 || maker == 0x43)
-            return unsure = "a system exclusive message the synthesiser acts on", false;
-          return true;
+          switch (Classify(e.data, e.length)) {
+            case Sysex::kUnsure:
+              return unsure = "a system exclusive message that retunes or remaps channels", false;
+            case Sysex::kGeneralMidiOn:
+              // A reset of every channel; bank selects go unheard from then on, in this
+              // play and the later ones of the same synthesiser.
+              tune.generalMidi = true;
+              for (int c = 0; c < kChannels; ++c) {
+                tune.programs[c].push_back(Setter{at, 0, true, {}});
+                if (c != kDrumChannel) tune.banks[c].push_back(Setter{at, 0, true, {}});
+              }
+              return true;
+            case Sysex::kIgnored:
+              return true;
+          }
         }
         if (e.status == 0xFF) {
           if (e.data1 == 0x51) {
@@ -140,10 +169,11 @@ Tune ReadSetters(const std::vector<char>& bytes) {
         const int channel = e.status & 0x0F;
         switch (e.status & 0xF0) {
           case 0xC0:
-            tune.programs[channel].push_back(Setter{at, e.data1, {}});
+            tune.programs[channel].push_back(Setter{at, e.data1, false, {}});
             break;
           case 0xB0:
-            if (e.data1 == 0 && channel != kDrumChannel) tune.banks[channel].push_back(Setter{at, e.data2, {}});
+            if (e.data1 == 0 && channel != kDrumChannel)
+              tune.banks[channel].push_back(Setter{at, e.data2, false, {}});
             if (e.data1 == 68 && e.data2 >= 64) return unsure = "legato playing", false;
             if (e.data1 >= 124) return unsure = "a change of channel mode", false;
             if (e.data1 == 100 && (e.data2 == 3 || e.data2 == 4)) return unsure = "a tuning program", false;
@@ -210,7 +240,12 @@ FontPlan Plan(const sf2::ReadAt& readFont, std::uint64_t fontSize, const std::ve
     std::set<int> everyBank{0};
     for (const Setter& b : tune.banks[c]) everyBank.insert(b.value);
     for (Setter& p : tune.programs[c]) {
+      if (p.reset) {
+        Add(p.presets, Resolve(*font, drum, drum ? kDrumBank : 0, 0));
+        continue;
+      }
       std::set<int> banks;
+      if (tune.generalMidi) banks.insert(0);
       if (!drum) {
         foresight.LastBefore(tune.banks[c], p.at, found, fromStart);
         for (std::size_t i : found) banks.insert(tune.banks[c][i].value);

@@ -15,10 +15,13 @@
 // played again starts without a reset, so what precedes a channel's first program change
 // may meet any of its programs.
 //
-// Where the foresight cannot be sure, the plan says so and the font is loaded whole, as
-// the synthesiser loads it by itself: system exclusive messages the synthesiser acts on
-// (resets, tunings, rhythm parts), mono and legato playing, tuning programs, a tempo of
-// 0, a sequence or a font that its reader would read otherwise than its plain meaning.
+// A General MIDI reset (a system exclusive message) resets every channel and from then
+// on bank selects go unheard, also in later plays of the same synthesiser: a program
+// change may then meet bank 0 too. Where the foresight cannot be sure, the plan says so
+// and the font is loaded whole, as the synthesiser loads it by itself: system exclusive
+// messages that retune or remap channels (tunings, GS and XG messages), mono and legato
+// playing, tuning programs, a tempo of 0, a sequence or a font that its reader would
+// read otherwise than its plain meaning.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +52,10 @@ struct FontPlan {
   std::uint64_t keptWords = 0, words = 0;
   std::vector<bool> kept;  // by sample index
 };
+
+// The synthesiser's device number (setting synth.device-id): system exclusive messages
+// for another device go unheard.
+constexpr int kSynthDeviceId = 0;
 
 // `sampleRate` is the synthesiser's: it sets how many ticks one render block spans.
 FontPlan PlanFont(const sf2::ReadAt& readFont, std::uint64_t fontSize, const std::vector<char>& tune,

@@ -218,9 +218,10 @@ std::unique_ptr<Sequencer::Engine> MakeEngine(const std::string& font, const std
   fluid_settings_setint(engine->settings, "synth.cpu-cores", 1);
   fluid_settings_setnum(engine->settings, "synth.gain", 0.6);
   fluid_settings_setstr(engine->settings, "audio.pulseaudio.media-role", "music");
-  // The foresight reads bank selects and the drum channel this way.
+  // The foresight reads bank selects, the drum channel and system exclusive messages so.
   fluid_settings_setstr(engine->settings, "synth.midi-bank-select", "gs");
   fluid_settings_setint(engine->settings, "synth.drums-channel.active", 1);
+  fluid_settings_setint(engine->settings, "synth.device-id", kSynthDeviceId);
   // A preset's samples are loaded when it is selected (or pinned), not with the font.
   fluid_settings_setint(engine->settings, "synth.dynamic-sample-loading", 1);
   engine->synth = new_fluid_synth(engine->settings);
