@@ -58,6 +58,7 @@ struct Font {
   std::vector<Inst> instruments;
   std::vector<Sample> samples;
   int major = 2, minor = 1;
+  bool lowBytes = false;  // 24-bit samples: an "sm24" chunk (and version 2.4)
 };
 
 // Zones to bags and generators: one bag a zone and the last one, no modulators.
@@ -133,10 +134,16 @@ inline std::string Write(const Font& f) {
 
   std::string ifil;
   Le(ifil, static_cast<std::uint32_t>(f.major), 2);
-  Le(ifil, static_cast<std::uint32_t>(f.minor), 2);
+  Le(ifil, static_cast<std::uint32_t>(f.lowBytes ? 4 : f.minor), 2);
   const std::string info = "INFO" + Chunk("ifil", ifil) + Chunk("isng", std::string("EMU8000\0", 8)) +
                            Chunk("INAM", std::string("Test font\0", 10));
-  const std::string sdta = "sdta" + Chunk("smpl", smpl);
+  std::string sdta = "sdta" + Chunk("smpl", smpl);
+  if (f.lowBytes) {
+    std::string low;
+    for (std::size_t i = 0; i < smpl.size() / 2; ++i) low.push_back(static_cast<char>((i * 37) & 0xFF));
+    low.resize(low.size() + low.size() % 2, '\0');
+    sdta += Chunk("sm24", low);
+  }
   const std::string pdta = "pdta" + Chunk("phdr", phdr) + Chunk("pbag", pbag) + Chunk("pmod", pmod) +
                            Chunk("pgen", pgen) + Chunk("inst", inst) + Chunk("ibag", ibag) + Chunk("imod", imod) +
                            Chunk("igen", igen) + Chunk("shdr", shdr);

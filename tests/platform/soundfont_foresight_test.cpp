@@ -322,9 +322,13 @@ TEST(SoundfontForesight, TheFixtureSoundsTheSameWithWhatTheTuneSounds) {
   // foresight calls the font unusual and loads it whole, and the tune still plays.
   f.samples.push_back({"odd", 15, 0x11});
   f.instruments.push_back({"odd", {{SampleId(kSamples)}}});
-  const TempFile plain(Write(Fixture())), unusual(Write(f));
+  // 24-bit samples: their low bytes stay where they are, the stand-ins' read as silence.
+  Font deep = Fixture();
+  deep.lowBytes = true;
+  const TempFile plain(Write(Fixture())), unusual(Write(f)), wide(Write(deep));
   ExpectTheSameSound(plain.path, BusyTune(), 3, true);
   ExpectTheSameSound(unusual.path, BusyTune(), 1, false);
+  ExpectTheSameSound(wide.path, BusyTune(), 3, true);
 }
 
 // The installed General MIDI fonts (TimGM6mb in CI; the one the sequencer finds, here
