@@ -394,11 +394,11 @@ class ProcessVideoWindow final : public VideoWindow {
     Send(VideoMessageKind::kSeen, seen ? 1 : 0);
     if (!seen) {
       watchdog_.stop();
+      ForgetFrameRate();
       if (presentPending_) {
         qt::CancelPresentation();
         fallback_.stop();
         presentPending_ = false;
-        if (notifier_) notifier_->setEnabled(true);
       }
       return;
     }
@@ -477,12 +477,30 @@ class ProcessVideoWindow final : public VideoWindow {
         if (pendingSlot_ >= 0) Give(pendingSlot_);  // the newest frame wins
         pendingSlot_ = slot;
         lastFrame_ = Clock::now();
+        FrameArrived(lastFrame_);
         SchedulePresent();
         break;
       }
       default:
         break;
     }
+  }
+
+  // The clip's frames come at a steady rate: the next one is announced to the frame
+  // clock (a slow float's move waits for it, so that one presentation shows both). An
+  // interval off the rate by a quarter or more, or no clip playing, announces none.
+  void FrameArrived(Clock::time_point now) {
+    const auto interval = now - lastArrival_;
+    const bool steady = lastArrival_ != Clock::time_point{} && frameInterval_ > Clock::duration::zero() &&
+                        interval > frameInterval_ * 3 / 4 && interval < frameInterval_ * 5 / 4;
+    frameInterval_ = steady ? (frameInterval_ * 3 + interval) / 4 : interval;
+    lastArrival_ = now;
+    qt::ExpectFrame(steady ? now + frameInterval_ : qt::FrameTime::max(), RefreshInterval(parent_));
+  }
+  void ForgetFrameRate() {
+    lastArrival_ = {};
+    frameInterval_ = {};
+    qt::ExpectFrame(qt::FrameTime::max(), {});
   }
 
   // Slot `slot` of the current surface goes back to the video process, with the others
@@ -503,6 +521,7 @@ class ProcessVideoWindow final : public VideoWindow {
   }
 
   void ProcessGone(const char* why) {
+    ForgetFrameRate();
     DropNotifier();
     EndVideoProcess(child_);
     childPlaying_ = false;
@@ -667,14 +686,15 @@ class ProcessVideoWindow final : public VideoWindow {
     if (!media::ScreenSeen()) return;
     if (presentPending_) return;
     presentPending_ = true;
-    // While a presentation is pending the frames wait in the socket; it reads them.
-    if (notifier_) notifier_->setEnabled(false);
+    // The socket stays watched meanwhile: switching its notifier off and on wakes the
+    // event loop twice a presentation, dearer than reading a frame that comes early.
     const auto now = Clock::now();
-    const auto due = std::max(now, lastPresent_ + RefreshInterval(parent_));
+    const auto refresh = RefreshInterval(parent_);
+    const auto due = std::max(now, lastPresent_ + refresh);
     presentDue_ = due;
     qt::RequestPresentation(due, [this] { Present(); });
     // A loop that does not yield (a modal dialog's) presents by the timer, a refresh late.
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now + RefreshInterval(parent_));
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now + refresh);
     fallback_.start(static_cast<int>(wait.count()));
   }
 
@@ -737,13 +757,13 @@ class ProcessVideoWindow final : public VideoWindow {
     // next one is due a refresh after the time this one was due, not after it ran: a
     // wakeup a little late does not push every later presentation back with it.
     if (changed) {
-      lastPresent_ = presentDue_ <= now && now - presentDue_ < RefreshInterval(parent_) ? presentDue_ : now;
-      qt::NotePresented(lastPresent_ + RefreshInterval(parent_));
+      const auto refresh = RefreshInterval(parent_);
+      lastPresent_ = presentDue_ <= now && now - presentDue_ < refresh ? presentDue_ : now;
+      qt::NotePresented(lastPresent_ + refresh);
     }
     presentDue_ = {};
     SendGiven();
     if (c) xcb_flush(c);
-    if (notifier_) notifier_->setEnabled(!presentPending_);
   }
 
   // The picture through the frame sink: the newest frame at the picture's place in the
@@ -780,7 +800,6 @@ class ProcessVideoWindow final : public VideoWindow {
       qt::NotePresented(lastPresent_ + RefreshInterval(parent_));
     }
     SendGiven();
-    if (notifier_) notifier_->setEnabled(!presentPending_);
   }
 
   // The sink reads a slot no more: it goes back to the video process, unless it is the
@@ -868,6 +887,8 @@ class ProcessVideoWindow final : public VideoWindow {
   bool presentPending_ = false;
   Clock::time_point lastPresent_{};
   Clock::time_point presentDue_{};  // when the pending presentation is due
+  Clock::time_point lastArrival_{};  // of the latest frame
+  Clock::duration frameInterval_{};  // between frames, smoothed
 };
 
 bool VideoEvents::nativeEventFilter(const QByteArray& type, void* message, qintptr*) {
@@ -898,6 +919,7 @@ bool VideoEvents::nativeEventFilter(const QByteArray& type, void* message, qintp
 }
 
 void ProcessVideoWindow::Release() {
+  ForgetFrameRate();
   if (presentPending_) qt::CancelPresentation();
   presentPending_ = false;
   fallback_.stop();
@@ -963,6 +985,7 @@ void ProcessVideoWindow::SendCommand(std::string_view command) {
     playing_ = false;
     Send(VideoMessageKind::kStop);
     watchdog_.stop();
+    ForgetFrameRate();
   } else if (command == "close") {
     Release();
   }

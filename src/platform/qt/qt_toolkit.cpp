@@ -140,7 +140,21 @@ void QtToolkit::Yield() {
   // Everything pending is dispatched at least once a quantum of real time: the yields
   // that catch up on a sleep, a few microseconds apart, look once for all of them.
   const bool catchingUp = start >= due && start - due < kMostBehind;
-  if (!catchingUp || start - lastDispatch_ >= kQuantum) {
+  const bool dispatchDue = !catchingUp || start - lastDispatch_ >= kQuantum;
+  // Early in a loop: a yield that naps dispatches what is pending in its nap (which ends
+  // at once when something is), so it does not look twice.
+  if (start < due && streak_ >= kLoopLength) {
+    RunPresentationDue(due, start);
+    const auto wake = NapEnd(NapNow(start, due));
+    if (wake - start >= kWorthANap) {
+      Nap(wake - start);
+      lastYield_ = due;
+      lastReturn_ = Clock::now();
+      RunPresentationDue(lastYield_, lastReturn_);
+      return;
+    }
+  }
+  if (dispatchDue) {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     lastDispatch_ = start;
   }
@@ -157,20 +171,9 @@ void QtToolkit::Yield() {
     // of a still picture is shown first, before any wait, and so is one due within this
     // quantum: nothing moves before it ends, so what it shows is the same.
     RunPresentationDue(due, now);
-    NapState state;
-    state.now = now;
-    state.due = due;
-    state.seen = media::ScreenSeen();
-    // The next move comes after the yields left of the rhythm, one quantum each.
-    if (steadyMoves_) state.quantaToMove = std::max(0L, lastMoveYield_ + moveInterval_ - 1 - yields_);
-    const auto wake = NapEnd(state);
+    const auto wake = NapEnd(NapNow(now, due));
     if (streak_ >= kLoopLength && wake - now >= kWorthANap) {
-      napTimer_->start(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wake - now).count()));
-      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-      napTimer_->stop();
-      // What came in during the nap was dispatched by it: the yields catching up on the
-      // nap need not look again at once.
-      lastDispatch_ = Clock::now();
+      Nap(wake - now);
     } else {
       // In a loop, a wait too short for the event loop ends at once where the screen is
       // next due to change, not a quantum at a time.
@@ -180,6 +183,30 @@ void QtToolkit::Yield() {
   }
   lastReturn_ = Clock::now();
   RunPresentationDue(lastYield_, lastReturn_);
+}
+
+NapState QtToolkit::NapNow(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::time_point due) const {
+  NapState state;
+  state.now = now;
+  state.due = due;
+  state.seen = media::ScreenSeen();
+  // The next move comes after the yields left of the rhythm, one quantum each.
+  if (steadyMoves_) {
+    state.quantaToMove = std::max(0L, lastMoveYield_ + moveInterval_ - 1 - yields_);
+    state.quantaPerMove = moveInterval_;
+  }
+  state.frame = ExpectedFrame();
+  state.refresh = Refresh();
+  return state;
+}
+
+// Sleeps in the event loop (input, a timer or a frame ends it early) and dispatches what
+// came in; the yields catching up on it need not look again at once.
+void QtToolkit::Nap(std::chrono::steady_clock::duration length) {
+  napTimer_->start(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(length).count()));
+  QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  napTimer_->stop();
+  lastDispatch_ = std::chrono::steady_clock::now();
 }
 
 void QtToolkit::EndProgram() { Finish(0); }

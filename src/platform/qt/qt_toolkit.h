@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/qt/frame_clock.h"
 #include "platform/toolkit.h"
 
 class QEventLoop;
@@ -102,6 +103,9 @@ class QtToolkit final : public Toolkit {
   QtForm* GrabHolder() const;
   void DeliverTypedAhead();
   void StartHelp(std::string_view path);
+  // The show loop's state for the frame clock's nap rule at `now`, in a yield due at `due`.
+  NapState NapNow(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::time_point due) const;
+  void Nap(std::chrono::steady_clock::duration length);
 
   std::vector<QtForm*> forms_;
   QEventLoop* runLoop_ = nullptr;
