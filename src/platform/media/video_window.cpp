@@ -400,6 +400,7 @@ class ProcessVideoWindow final : public VideoWindow {
         fallback_.stop();
         presentPending_ = false;
       }
+      if (notifier_) notifier_->setEnabled(true);
       return;
     }
     lastFrame_ = Clock::now();
@@ -587,6 +588,7 @@ class ProcessVideoWindow final : public VideoWindow {
     gc_ = xcb_generate_id(c);
     const uint32_t gcValues[] = {0};
     xcb_create_gc(c, gc_, xwin_, XCB_GC_GRAPHICS_EXPOSURES, gcValues);
+    gcPixel_ = ~0u;
     placed_ = p;
     mapped_ = false;
     VideoEvents::Get().Watch(xwin_, this);
@@ -639,7 +641,8 @@ class ProcessVideoWindow final : public VideoWindow {
     const QColor back = parent_ ? parent_->window()->palette().color(QPalette::Window) : QColor(Qt::black);
     const uint32_t pixel = (static_cast<uint32_t>(back.red()) << 16) | (static_cast<uint32_t>(back.green()) << 8) |
                            static_cast<uint32_t>(back.blue());
-    xcb_change_gc(c, gc_, XCB_GC_FOREGROUND, &pixel);
+    if (pixel != gcPixel_) xcb_change_gc(c, gc_, XCB_GC_FOREGROUND, &pixel);
+    gcPixel_ = pixel;
     std::vector<xcb_rectangle_t> rects;
     for (const QRect& r : region)
       rects.push_back({static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()), static_cast<uint16_t>(r.width()),
@@ -686,9 +689,11 @@ class ProcessVideoWindow final : public VideoWindow {
     if (!media::ScreenSeen()) return;
     if (presentPending_) return;
     presentPending_ = true;
-    // The socket stays watched meanwhile: switching its notifier off and on wakes the
-    // event loop twice a presentation, dearer than reading a frame that comes early.
     const auto now = Clock::now();
+    // While a float moves every refresh, presentations follow each other and each reads
+    // the socket: a frame waits there for the next one instead of waking the event loop
+    // (watching and unwatching the socket at each presentation wakes it too).
+    if (notifier_ && qt::MovesEveryRefresh(now)) notifier_->setEnabled(false);
     const auto refresh = RefreshInterval(parent_);
     const auto due = std::max(now, lastPresent_ + refresh);
     presentDue_ = due;
@@ -699,7 +704,12 @@ class ProcessVideoWindow final : public VideoWindow {
   }
 
   void Present() {
-    if (!presentPending_) return;
+    if (!presentPending_) {
+      // The timer after the last presentation of a fast float: no other came (the show
+      // loop stopped, a modal dialog runs), so the frames wake the event loop again.
+      if (notifier_) notifier_->setEnabled(true);
+      return;
+    }
     presentPending_ = false;
     fallback_.stop();
     qt::CancelPresentation();
@@ -764,6 +774,20 @@ class ProcessVideoWindow final : public VideoWindow {
     presentDue_ = {};
     SendGiven();
     if (c) xcb_flush(c);
+    WatchAfter(now);
+  }
+
+  // After a presentation: the socket is watched again, unless a fast float's next move
+  // asks for the next presentation (which reads it) within a refresh; should none come,
+  // the fallback timer watches it again.
+  void WatchAfter(Clock::time_point now) {
+    if (!notifier_ || notifier_->isEnabled() || presentPending_) return;
+    if (!qt::MovesEveryRefresh(now)) {
+      notifier_->setEnabled(true);
+      return;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(2 * RefreshInterval(parent_));
+    fallback_.start(static_cast<int>(wait.count()));
   }
 
   // The picture through the frame sink: the newest frame at the picture's place in the
@@ -800,6 +824,7 @@ class ProcessVideoWindow final : public VideoWindow {
       qt::NotePresented(lastPresent_ + RefreshInterval(parent_));
     }
     SendGiven();
+    WatchAfter(now);
   }
 
   // The sink reads a slot no more: it goes back to the video process, unless it is the
@@ -869,6 +894,7 @@ class ProcessVideoWindow final : public VideoWindow {
   xcb_connection_t* connection_ = nullptr;
   xcb_window_t xwin_ = 0, xparent_ = 0;
   xcb_gcontext_t gc_ = 0;
+  uint32_t gcPixel_ = ~0u;  // the fill colour the GC has
   Placement placed_{};
   bool mapped_ = false, repaint_ = false;
   QRect drawn_;  // where the picture was put last

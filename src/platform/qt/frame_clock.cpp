@@ -72,6 +72,18 @@ void NotePresented(FrameTime next) { Slot() = next; }
 
 FrameTime NextPresentationSlot() { return Slot(); }
 
+long& Rhythm() {
+  static long quanta = -1;
+  return quanta;
+}
+
+void NoteRhythm(long quantaPerMove) { Rhythm() = quantaPerMove; }
+
+bool MovesEveryRefresh(FrameTime now) {
+  const FrameTime::duration refresh = Refresh() > FrameTime::duration::zero() ? Refresh() : kLongestNap;
+  return Rhythm() > 0 && kQuantum * Rhythm() <= refresh && Moving(now);
+}
+
 void ExpectFrame(FrameTime at, FrameTime::duration refresh) { Expectation() = {at, refresh}; }
 
 FrameTime ExpectedFrame() { return Expectation().frame; }

@@ -39,6 +39,11 @@ unsigned long Movements();
 // no presentation asked for in between), and a presentation runs by the count of quanta:
 // what it shows is the position of its moment, a new frame going with the next move.
 bool Moving(FrameTime now);
+// The show loop's rhythm: a move every `quantaPerMove` quanta; -1: no steady rhythm.
+void NoteRhythm(long quantaPerMove);
+// Whether a float moves at least once a refresh: the next presentation is asked for
+// within a refresh of the last one.
+bool MovesEveryRefresh(FrameTime now);
 // The clip's next frame is expected at `at` (FrameTime::max(): not known, the clip not
 // playing at a steady rate); the display refreshes every `refresh`.
 void ExpectFrame(FrameTime at, FrameTime::duration refresh);

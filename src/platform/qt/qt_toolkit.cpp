@@ -133,6 +133,7 @@ void QtToolkit::Yield() {
     steadyMoves_ = interval == moveInterval_;
     moveInterval_ = interval;
     lastMoveYield_ = yields_;
+    NoteRhythm(steadyMoves_ ? moveInterval_ : -1);
   }
   // Only a loop of yields (the show loop) catches up on a long sleep; a few yields
   // between other steps (the start of a show) must each last their quantum alone.
