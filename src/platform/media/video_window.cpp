@@ -496,7 +496,7 @@ class ProcessVideoWindow final : public VideoWindow {
                         interval > frameInterval_ * 3 / 4 && interval < frameInterval_ * 5 / 4;
     frameInterval_ = steady ? (frameInterval_ * 3 + interval) / 4 : interval;
     lastArrival_ = now;
-    qt::ExpectFrame(steady ? now + frameInterval_ : qt::FrameTime::max(), RefreshInterval(parent_));
+    qt::ExpectFrame(steady ? now + frameInterval_ : qt::FrameTime::max(), refresh_);
   }
   void ForgetFrameRate() {
     lastArrival_ = {};
@@ -694,7 +694,9 @@ class ProcessVideoWindow final : public VideoWindow {
     // the socket: a frame waits there for the next one instead of waking the event loop
     // (watching and unwatching the socket at each presentation wakes it too).
     if (notifier_ && qt::MovesEveryRefresh(now)) notifier_->setEnabled(false);
-    const auto refresh = RefreshInterval(parent_);
+    // The refresh period, looked up once a presentation (the window's screen decides it).
+    refresh_ = RefreshInterval(parent_);
+    const auto refresh = refresh_;
     const auto due = std::max(now, lastPresent_ + refresh);
     presentDue_ = due;
     qt::RequestPresentation(due, [this] { Present(); });
@@ -767,7 +769,7 @@ class ProcessVideoWindow final : public VideoWindow {
     // next one is due a refresh after the time this one was due, not after it ran: a
     // wakeup a little late does not push every later presentation back with it.
     if (changed) {
-      const auto refresh = RefreshInterval(parent_);
+      const auto refresh = refresh_;
       lastPresent_ = presentDue_ <= now && now - presentDue_ < refresh ? presentDue_ : now;
       qt::NotePresented(lastPresent_ + refresh);
     }
@@ -786,7 +788,7 @@ class ProcessVideoWindow final : public VideoWindow {
       notifier_->setEnabled(true);
       return;
     }
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(2 * RefreshInterval(parent_));
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(2 * refresh_);
     fallback_.start(static_cast<int>(wait.count()));
   }
 
@@ -821,7 +823,7 @@ class ProcessVideoWindow final : public VideoWindow {
     }
     if (changed) {
       lastPresent_ = now;
-      qt::NotePresented(lastPresent_ + RefreshInterval(parent_));
+      qt::NotePresented(lastPresent_ + refresh_);
     }
     SendGiven();
     WatchAfter(now);
@@ -913,6 +915,7 @@ class ProcessVideoWindow final : public VideoWindow {
   bool presentPending_ = false;
   Clock::time_point lastPresent_{};
   Clock::time_point presentDue_{};  // when the pending presentation is due
+  Clock::duration refresh_ = std::chrono::microseconds(16667);  // the display's, at the last request
   Clock::time_point lastArrival_{};  // of the latest frame
   Clock::duration frameInterval_{};  // between frames, smoothed
 };
