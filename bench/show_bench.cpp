@@ -1418,10 +1418,12 @@ void MeasureMemoryPart(Bench& b, Targets& targets) {
     return;
   }
   std::ofstream(b.dataDir + "/tune.mid", std::ios::binary) << MidiTune();
+  // The font the show finds (VANTERA_SOUNDFONT, which the show inherits, names another).
   std::string font;
-  for (const char* f : {"/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2",
-                        "/usr/share/sounds/sf2/TimGM6mb.sf2"})
-    if (access(f, R_OK) == 0) {
+  const char* setting = std::getenv("VANTERA_SOUNDFONT");
+  for (const char* f : {setting && *setting ? setting : "", "/usr/share/sounds/sf2/default-GM.sf2",
+                        "/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf2/TimGM6mb.sf2"})
+    if (*f && access(f, R_OK) == 0) {
       font = f;
       break;
     }
