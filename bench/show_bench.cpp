@@ -54,6 +54,7 @@
 //   --desktop PATH            the idle watcher to measure (default: the one built beside)
 //   --rounds N  --seconds N (load measure)  --pace-seconds N  --runs N (latency runs)
 //   --sample-ms N (pace sampling interval, default 10)  --speeds 1,2,4,9,20,99 (pace part)
+//   --clips 320x240@15,640x480@25 (load part: only these of its clips)
 //   --soak MINUTES (not in the default run; alone, the soak only)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -656,6 +657,7 @@ struct Options {
   std::set<std::string> parts{"pace", "load", "latency", "unseen", "memory", "idle"};
   int soakMinutes = 0;
   std::vector<int> speeds{1, 2, 4, 9, 20, 99};  // of the pace part
+  std::set<std::string> clips;                  // of the load part ("320x240@15"); empty: all
   bool quick = false;
   std::string binary = VANTERA_BINARY;
   std::string desktop = VANTERA_DESKTOP_BINARY;  // the idle watcher
@@ -1103,8 +1105,9 @@ void MeasureLoadPart(Bench& b, Targets& targets) {
               b.opt.seconds, warmup / 1000, rounds, fs, designed);
   for (const int fps : rates)
     for (const auto& [w, h] : sizes) {
-      const std::string clip = b.PatternClip(w, h, fps);
       const std::string name = Size(w, h) + "@" + std::to_string(fps);
+      if (!b.opt.clips.empty() && !b.opt.clips.count(name)) continue;
+      const std::string clip = b.PatternClip(w, h, fps);
       std::vector<Load> player, playerDefault, floating, slow, still;
       for (int round = 0; round < rounds; ++round) {
         auto runPlayer = [&](const std::string& vo, std::vector<Load>& into) {
@@ -1790,6 +1793,9 @@ int main(int argc, char** argv) {
       b.opt.speeds.clear();
       std::stringstream list(argv[++i]);
       for (std::string fs; std::getline(list, fs, ',');) b.opt.speeds.push_back(std::clamp(std::atoi(fs.c_str()), 1, 400));
+    } else if (a == "--clips" && more) {
+      std::stringstream list(argv[++i]);
+      for (std::string clip; std::getline(list, clip, ',');) b.opt.clips.insert(clip);
     } else if (a == "--soak" && more) {
       b.opt.soakMinutes = std::max(1, std::atoi(argv[++i]));
       soakOnly = !chosenParts;

@@ -29,10 +29,13 @@ class PasswordShow : public E2eTest {
  protected:
   Product p_;
 
-  Process& StartShow(const std::string& password = kHashedSecret1) {
+  Process& StartShow(const std::string& password = kHashedSecret1, const std::string& clip = {},
+                     const std::string& floatSpeed = {}) {
     p_ = MakeProduct("acme");
-    InstallFile(p_, SolidClip(0x00ff00), "~~flogo.avi");
-    WriteSettings(p_, {{"password", password}, {"backcolor", "800000"}});
+    InstallFile(p_, clip.empty() ? SolidClip(0x00ff00) : clip, "~~flogo.avi");
+    std::vector<std::pair<std::string, std::string>> keys = {{"password", password}, {"backcolor", "800000"}};
+    if (!floatSpeed.empty()) keys.emplace_back("floatspeed", floatSpeed);
+    WriteSettings(p_, keys);
     Process& show = Start(p_, {"/s"});
     const auto w = WaitForWindow(show, 10s, [&](const WindowInfo& w) {
       return w.width == screen.width && w.height == screen.height;
@@ -69,6 +72,30 @@ class PasswordShow : public E2eTest {
     return std::nullopt;
   }
 };
+
+// The clip plays on behind the prompt, with its new frames on the screen, also after a
+// float fast enough that its presentations read the frames themselves (nothing moves
+// while the prompt is open, so none follows).
+TEST_F(PasswordShow, TheClipPlaysOnBehindThePrompt) {
+  // Green and magenta (a colour the prompt has none of) take turns every 0.4 s.
+  const std::string blink = MakeClip(
+      "blink-160x120.avi", {"-f", "lavfi", "-i",
+                            "color=c=0x00ff00:s=160x120:r=15:d=0.4[a];color=c=0xff00ff:s=160x120:r=15:d=0.4[b];"
+                            "[a][b]concat=n=2[out0]",
+                            "-c:v", "mjpeg", "-q:v", "2", "-pix_fmt", "yuvj420p"});
+  Process& show = StartShow(kHashedSecret1, blink, "1");
+  ASSERT_TRUE(OpenPrompt(show)) << "no prompt:\n" << show.Output();
+  Sleep(300ms);
+  int changes = 0;
+  std::optional<bool> magenta;
+  for (const auto end = std::chrono::steady_clock::now() + 2s; std::chrono::steady_clock::now() < end;) {
+    const bool now = GrabScreen().FindColour(0xff00ff, 60).has_value();
+    if (magenta && *magenta != now) ++changes;
+    magenta = now;
+    Sleep(50ms);
+  }
+  EXPECT_GE(changes, 3) << "the clip stood still behind the prompt:\n" << show.Output();
+}
 
 // Only the right password ends the show; until then the prompt takes what is typed.
 TEST_F(PasswordShow, EndsOnlyAfterTheRightPassword) {

@@ -17,6 +17,8 @@ struct NapCase {
   long quantaToMove;
   int slotMs, pendingMs;  // from now; INT_MIN: none
   int wakeMs;             // from the yield's own due, a quantum after now
+  long quantaPerMove = -1;
+  int frameMs = INT_MIN;  // the clip's next frame expected, from now; INT_MIN: none
 };
 
 TEST(FrameClock, TheYieldWakesWhereTheScreenNextChanges) {
@@ -33,6 +35,16 @@ TEST(FrameClock, TheYieldWakesWhereTheScreenNextChanges) {
       {"a move beyond the longest nap", true, true, 500, 10, INT_MIN, 200},
       {"nothing presented for long: no wakeup per move", true, true, 1, -1000, INT_MIN, 17},
       {"nothing seen: the longest nap, moves or not", false, true, 1, 15, INT_MIN, 200},
+      // A refresh of 16 ms below. A slow float's move waits up to a refresh for a frame
+      // due after it, so that one presentation shows both; the frame ends the nap.
+      {"slow float, a frame soon after the move: a refresh later at most", true, true, 99, 10, INT_MIN, 115, 100,
+       105},
+      {"slow float, a frame due later than a refresh: its move", true, true, 99, 10, INT_MIN, 99, 100, 120},
+      {"slow float, a frame before the move: its move", true, true, 99, 10, INT_MIN, 99, 100, 50},
+      {"slow float, no steady frames: its move", true, true, 99, 10, INT_MIN, 99, 100, INT_MIN},
+      {"a float of a move every refresh or two never waits for a frame", true, true, 8, 12, INT_MIN, 11, 20, 14},
+      {"slow float waiting for a frame: a presentation asked for comes first", true, true, 99, 10, 40, 39, 100,
+       105},
   };
   for (const NapCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -46,6 +58,9 @@ TEST(FrameClock, TheYieldWakesWhereTheScreenNextChanges) {
     s.due = now + milliseconds(1);
     s.seen = c.seen;
     s.quantaToMove = c.quantaToMove;
+    s.quantaPerMove = c.quantaPerMove;
+    if (c.frameMs != INT_MIN) s.frame = now + milliseconds(c.frameMs);
+    s.refresh = milliseconds(16);
     EXPECT_EQ(std::chrono::duration_cast<milliseconds>(NapEnd(s) - s.due).count(), c.wakeMs);
   }
   CancelPresentation();

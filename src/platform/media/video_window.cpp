@@ -394,12 +394,13 @@ class ProcessVideoWindow final : public VideoWindow {
     Send(VideoMessageKind::kSeen, seen ? 1 : 0);
     if (!seen) {
       watchdog_.stop();
+      ForgetFrameRate();
       if (presentPending_) {
         qt::CancelPresentation();
         fallback_.stop();
         presentPending_ = false;
-        if (notifier_) notifier_->setEnabled(true);
       }
+      if (notifier_) notifier_->setEnabled(true);
       return;
     }
     lastFrame_ = Clock::now();
@@ -477,12 +478,30 @@ class ProcessVideoWindow final : public VideoWindow {
         if (pendingSlot_ >= 0) Give(pendingSlot_);  // the newest frame wins
         pendingSlot_ = slot;
         lastFrame_ = Clock::now();
+        FrameArrived(lastFrame_);
         SchedulePresent();
         break;
       }
       default:
         break;
     }
+  }
+
+  // The clip's frames come at a steady rate: the next one is announced to the frame
+  // clock (a slow float's move waits for it, so that one presentation shows both). An
+  // interval off the rate by a quarter or more, or no clip playing, announces none.
+  void FrameArrived(Clock::time_point now) {
+    const auto interval = now - lastArrival_;
+    const bool steady = lastArrival_ != Clock::time_point{} && frameInterval_ > Clock::duration::zero() &&
+                        interval > frameInterval_ * 3 / 4 && interval < frameInterval_ * 5 / 4;
+    frameInterval_ = steady ? (frameInterval_ * 3 + interval) / 4 : interval;
+    lastArrival_ = now;
+    qt::ExpectFrame(steady ? now + frameInterval_ : qt::FrameTime::max(), refresh_);
+  }
+  void ForgetFrameRate() {
+    lastArrival_ = {};
+    frameInterval_ = {};
+    qt::ExpectFrame(qt::FrameTime::max(), {});
   }
 
   // Slot `slot` of the current surface goes back to the video process, with the others
@@ -503,6 +522,7 @@ class ProcessVideoWindow final : public VideoWindow {
   }
 
   void ProcessGone(const char* why) {
+    ForgetFrameRate();
     DropNotifier();
     EndVideoProcess(child_);
     childPlaying_ = false;
@@ -568,6 +588,7 @@ class ProcessVideoWindow final : public VideoWindow {
     gc_ = xcb_generate_id(c);
     const uint32_t gcValues[] = {0};
     xcb_create_gc(c, gc_, xwin_, XCB_GC_GRAPHICS_EXPOSURES, gcValues);
+    gcPixel_ = ~0u;
     placed_ = p;
     mapped_ = false;
     VideoEvents::Get().Watch(xwin_, this);
@@ -620,7 +641,8 @@ class ProcessVideoWindow final : public VideoWindow {
     const QColor back = parent_ ? parent_->window()->palette().color(QPalette::Window) : QColor(Qt::black);
     const uint32_t pixel = (static_cast<uint32_t>(back.red()) << 16) | (static_cast<uint32_t>(back.green()) << 8) |
                            static_cast<uint32_t>(back.blue());
-    xcb_change_gc(c, gc_, XCB_GC_FOREGROUND, &pixel);
+    if (pixel != gcPixel_) xcb_change_gc(c, gc_, XCB_GC_FOREGROUND, &pixel);
+    gcPixel_ = pixel;
     std::vector<xcb_rectangle_t> rects;
     for (const QRect& r : region)
       rects.push_back({static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()), static_cast<uint16_t>(r.width()),
@@ -667,19 +689,29 @@ class ProcessVideoWindow final : public VideoWindow {
     if (!media::ScreenSeen()) return;
     if (presentPending_) return;
     presentPending_ = true;
-    // While a presentation is pending the frames wait in the socket; it reads them.
-    if (notifier_) notifier_->setEnabled(false);
     const auto now = Clock::now();
-    const auto due = std::max(now, lastPresent_ + RefreshInterval(parent_));
+    // While a float moves every refresh, presentations follow each other and each reads
+    // the socket: a frame waits there for the next one instead of waking the event loop
+    // (watching and unwatching the socket at each presentation wakes it too).
+    if (notifier_ && qt::MovesEveryRefresh(now)) notifier_->setEnabled(false);
+    // The refresh period, looked up once a presentation (the window's screen decides it).
+    refresh_ = RefreshInterval(parent_);
+    const auto refresh = refresh_;
+    const auto due = std::max(now, lastPresent_ + refresh);
     presentDue_ = due;
     qt::RequestPresentation(due, [this] { Present(); });
     // A loop that does not yield (a modal dialog's) presents by the timer, a refresh late.
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now + RefreshInterval(parent_));
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now + refresh);
     fallback_.start(static_cast<int>(wait.count()));
   }
 
   void Present() {
-    if (!presentPending_) return;
+    if (!presentPending_) {
+      // The timer after the last presentation of a fast float: no other came (the show
+      // loop stopped, a modal dialog runs), so the frames wake the event loop again.
+      if (notifier_) notifier_->setEnabled(true);
+      return;
+    }
     presentPending_ = false;
     fallback_.stop();
     qt::CancelPresentation();
@@ -737,13 +769,27 @@ class ProcessVideoWindow final : public VideoWindow {
     // next one is due a refresh after the time this one was due, not after it ran: a
     // wakeup a little late does not push every later presentation back with it.
     if (changed) {
-      lastPresent_ = presentDue_ <= now && now - presentDue_ < RefreshInterval(parent_) ? presentDue_ : now;
-      qt::NotePresented(lastPresent_ + RefreshInterval(parent_));
+      const auto refresh = refresh_;
+      lastPresent_ = presentDue_ <= now && now - presentDue_ < refresh ? presentDue_ : now;
+      qt::NotePresented(lastPresent_ + refresh);
     }
     presentDue_ = {};
     SendGiven();
     if (c) xcb_flush(c);
-    if (notifier_) notifier_->setEnabled(!presentPending_);
+    WatchAfter(now);
+  }
+
+  // After a presentation: the socket is watched again, unless a fast float's next move
+  // asks for the next presentation (which reads it) within a refresh; should none come,
+  // the fallback timer watches it again.
+  void WatchAfter(Clock::time_point now) {
+    if (!notifier_ || notifier_->isEnabled() || presentPending_) return;
+    if (!qt::MovesEveryRefresh(now)) {
+      notifier_->setEnabled(true);
+      return;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(2 * refresh_);
+    fallback_.start(static_cast<int>(wait.count()));
   }
 
   // The picture through the frame sink: the newest frame at the picture's place in the
@@ -777,10 +823,10 @@ class ProcessVideoWindow final : public VideoWindow {
     }
     if (changed) {
       lastPresent_ = now;
-      qt::NotePresented(lastPresent_ + RefreshInterval(parent_));
+      qt::NotePresented(lastPresent_ + refresh_);
     }
     SendGiven();
-    if (notifier_) notifier_->setEnabled(!presentPending_);
+    WatchAfter(now);
   }
 
   // The sink reads a slot no more: it goes back to the video process, unless it is the
@@ -850,6 +896,7 @@ class ProcessVideoWindow final : public VideoWindow {
   xcb_connection_t* connection_ = nullptr;
   xcb_window_t xwin_ = 0, xparent_ = 0;
   xcb_gcontext_t gc_ = 0;
+  uint32_t gcPixel_ = ~0u;  // the fill colour the GC has
   Placement placed_{};
   bool mapped_ = false, repaint_ = false;
   QRect drawn_;  // where the picture was put last
@@ -868,6 +915,9 @@ class ProcessVideoWindow final : public VideoWindow {
   bool presentPending_ = false;
   Clock::time_point lastPresent_{};
   Clock::time_point presentDue_{};  // when the pending presentation is due
+  Clock::duration refresh_ = std::chrono::microseconds(16667);  // the display's, at the last request
+  Clock::time_point lastArrival_{};  // of the latest frame
+  Clock::duration frameInterval_{};  // between frames, smoothed
 };
 
 bool VideoEvents::nativeEventFilter(const QByteArray& type, void* message, qintptr*) {
@@ -898,6 +948,7 @@ bool VideoEvents::nativeEventFilter(const QByteArray& type, void* message, qintp
 }
 
 void ProcessVideoWindow::Release() {
+  ForgetFrameRate();
   if (presentPending_) qt::CancelPresentation();
   presentPending_ = false;
   fallback_.stop();
@@ -963,6 +1014,7 @@ void ProcessVideoWindow::SendCommand(std::string_view command) {
     playing_ = false;
     Send(VideoMessageKind::kStop);
     watchdog_.stop();
+    ForgetFrameRate();
   } else if (command == "close") {
     Release();
   }

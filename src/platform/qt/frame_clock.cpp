@@ -19,6 +19,17 @@ struct Pending {
   FrameTime due = FrameTime::max();
   std::function<void()> present;
 };
+// A move waits for a frame only where moves are at least this many refreshes apart: its
+// lateness (a refresh at most) is then a small part of the stand-still between moves.
+constexpr int kMergeRefreshes = 4;
+struct Expected {
+  FrameTime frame = FrameTime::max();
+  FrameTime::duration refresh{};
+};
+Expected& Expectation() {
+  static Expected e;
+  return e;
+}
 // After this long without a move, nothing is taken to be moving.
 constexpr auto kStillAfter = std::chrono::seconds(1);
 Pending& Request() {
@@ -61,6 +72,24 @@ void NotePresented(FrameTime next) { Slot() = next; }
 
 FrameTime NextPresentationSlot() { return Slot(); }
 
+long& Rhythm() {
+  static long quanta = -1;
+  return quanta;
+}
+
+void NoteRhythm(long quantaPerMove) { Rhythm() = quantaPerMove; }
+
+bool MovesEveryRefresh(FrameTime now) {
+  const FrameTime::duration refresh = Refresh() > FrameTime::duration::zero() ? Refresh() : kLongestNap;
+  return Rhythm() > 0 && kQuantum * Rhythm() <= refresh && Moving(now);
+}
+
+void ExpectFrame(FrameTime at, FrameTime::duration refresh) { Expectation() = {at, refresh}; }
+
+FrameTime ExpectedFrame() { return Expectation().frame; }
+
+FrameTime::duration Refresh() { return Expectation().refresh; }
+
 FrameTime NapEnd(const NapState& s) {
   const FrameTime pending = NextPresentation();
   if (!s.seen) return std::clamp(pending, s.due, s.due + kLongestUnseenNap);
@@ -72,7 +101,10 @@ FrameTime NapEnd(const NapState& s) {
   // (no picture yet) a fast float still wakes no more than once a nap.
   const FrameTime slot = NextPresentationSlot();
   const FrameTime move = s.due + kQuantum * s.quantaToMove;
-  const FrameTime shown = std::max(move, s.now - slot < kLongestNap ? slot : s.due + kLongestNap);
+  FrameTime shown = std::max(move, s.now - slot < kLongestNap ? slot : s.due + kLongestNap);
+  const bool slow = s.refresh > FrameTime::duration::zero() && s.quantaPerMove > 0 &&
+                    kQuantum * s.quantaPerMove >= kMergeRefreshes * s.refresh;
+  if (slow && s.frame != FrameTime::max() && s.frame >= move && s.frame < shown + s.refresh) shown += s.refresh;
   return std::clamp(std::min(pending, shown), s.due, s.due + kLongestStillNap);
 }
 

@@ -39,15 +39,32 @@ unsigned long Movements();
 // no presentation asked for in between), and a presentation runs by the count of quanta:
 // what it shows is the position of its moment, a new frame going with the next move.
 bool Moving(FrameTime now);
+// The show loop's rhythm: a move every `quantaPerMove` quanta; -1: no steady rhythm.
+void NoteRhythm(long quantaPerMove);
+// Whether a float moves at least once a refresh: the next presentation is asked for
+// within a refresh of the last one.
+bool MovesEveryRefresh(FrameTime now);
+// The clip's next frame is expected at `at` (FrameTime::max(): not known, the clip not
+// playing at a steady rate); the display refreshes every `refresh`.
+void ExpectFrame(FrameTime at, FrameTime::duration refresh);
+FrameTime ExpectedFrame();
+FrameTime::duration Refresh();
 // Where a yield that may sleep (in the show loop, before its quantum ends) wakes: at the
 // pending presentation, or, while a float moves at a steady rhythm, where its next move
 // can reach the screen (the move made and the next presentation allowed), or after a
 // nap of its longest: 17 ms while things move, 200 ms when nothing has moved for a while
 // or nothing of the screen can be seen. Never before `due`, the yield's own quantum.
+// A slow float (moves several refreshes apart) whose next move would reach the screen
+// shortly before the clip's next frame waits up to a refresh for that frame, so that one
+// presentation shows both: the frame's arrival ends the nap, which ends a refresh late
+// at the latest should the frame not come.
 struct NapState {
   FrameTime now, due;
   bool seen = true;
   long quantaToMove = -1;  // quanta after `due` until the next move; -1: no steady rhythm
+  long quantaPerMove = -1;  // the rhythm: quanta from one move to the next
+  FrameTime frame = FrameTime::max();  // the clip's next frame expected
+  FrameTime::duration refresh{};       // the display's refresh period; 0: not known
 };
 FrameTime NapEnd(const NapState& s);
 // Runs the pending request when its time has come: by `counted` (the show loop's count

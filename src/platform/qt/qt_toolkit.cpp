@@ -1,5 +1,6 @@
 #include "platform/qt/qt_toolkit.h"
 
+#include <sys/timerfd.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -10,6 +11,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
@@ -73,7 +75,10 @@ QtToolkit::QtToolkit() : pinning_(std::make_unique<Pinning>()), napTimer_(std::m
   });
 }
 
-QtToolkit::~QtToolkit() = default;
+QtToolkit::~QtToolkit() {
+  napNotifier_.reset();
+  if (napFd_ >= 0) ::close(napFd_);
+}
 
 std::unique_ptr<Form> QtToolkit::CreateForm(const FormSpec& design, FormEvents& events) {
   auto form = std::make_unique<QtForm>(*this, design, events);
@@ -133,6 +138,7 @@ void QtToolkit::Yield() {
     steadyMoves_ = interval == moveInterval_;
     moveInterval_ = interval;
     lastMoveYield_ = yields_;
+    NoteRhythm(steadyMoves_ ? moveInterval_ : -1);
   }
   // Only a loop of yields (the show loop) catches up on a long sleep; a few yields
   // between other steps (the start of a show) must each last their quantum alone.
@@ -140,7 +146,21 @@ void QtToolkit::Yield() {
   // Everything pending is dispatched at least once a quantum of real time: the yields
   // that catch up on a sleep, a few microseconds apart, look once for all of them.
   const bool catchingUp = start >= due && start - due < kMostBehind;
-  if (!catchingUp || start - lastDispatch_ >= kQuantum) {
+  const bool dispatchDue = !catchingUp || start - lastDispatch_ >= kQuantum;
+  // Early in a loop: a yield that naps dispatches what is pending in its nap (which ends
+  // at once when something is), so it does not look twice.
+  if (start < due && streak_ >= kLoopLength) {
+    RunPresentationDue(due, start);
+    const auto wake = NapEnd(NapNow(start, due));
+    if (wake - start >= kWorthANap) {
+      Nap(wake);
+      lastYield_ = due;
+      lastReturn_ = Clock::now();
+      RunPresentationDue(lastYield_, lastReturn_);
+      return;
+    }
+  }
+  if (dispatchDue) {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     lastDispatch_ = start;
   }
@@ -157,20 +177,9 @@ void QtToolkit::Yield() {
     // of a still picture is shown first, before any wait, and so is one due within this
     // quantum: nothing moves before it ends, so what it shows is the same.
     RunPresentationDue(due, now);
-    NapState state;
-    state.now = now;
-    state.due = due;
-    state.seen = media::ScreenSeen();
-    // The next move comes after the yields left of the rhythm, one quantum each.
-    if (steadyMoves_) state.quantaToMove = std::max(0L, lastMoveYield_ + moveInterval_ - 1 - yields_);
-    const auto wake = NapEnd(state);
+    const auto wake = NapEnd(NapNow(now, due));
     if (streak_ >= kLoopLength && wake - now >= kWorthANap) {
-      napTimer_->start(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wake - now).count()));
-      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-      napTimer_->stop();
-      // What came in during the nap was dispatched by it: the yields catching up on the
-      // nap need not look again at once.
-      lastDispatch_ = Clock::now();
+      Nap(wake);
     } else {
       // In a loop, a wait too short for the event loop ends at once where the screen is
       // next due to change, not a quantum at a time.
@@ -180,6 +189,64 @@ void QtToolkit::Yield() {
   }
   lastReturn_ = Clock::now();
   RunPresentationDue(lastYield_, lastReturn_);
+}
+
+NapState QtToolkit::NapNow(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::time_point due) const {
+  NapState state;
+  state.now = now;
+  state.due = due;
+  state.seen = media::ScreenSeen();
+  // The next move comes after the yields left of the rhythm, one quantum each.
+  if (steadyMoves_) {
+    state.quantaToMove = std::max(0L, lastMoveYield_ + moveInterval_ - 1 - yields_);
+    state.quantaPerMove = moveInterval_;
+  }
+  state.frame = ExpectedFrame();
+  state.refresh = Refresh();
+  return state;
+}
+
+// Sleeps in the event loop until `wake` (input, a timer or a frame ends it early) and
+// dispatches what came in; the yields catching up on it need not look again at once.
+// The nap ends by a timer file of its own, armed at the very time: arming a toolkit
+// timer for each nap (and its dispatch) cost more than the rest of the wakeup.
+void QtToolkit::Nap(std::chrono::steady_clock::time_point wake) {
+  if (napFd_ < 0 && !napNotifier_) {
+    napFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (napFd_ >= 0) {
+      napNotifier_ = std::make_unique<QSocketNotifier>(napFd_, QSocketNotifier::Read);
+      QObject::connect(napNotifier_.get(), &QSocketNotifier::activated, [this] {
+        std::uint64_t expirations = 0;
+        if (::read(napFd_, &expirations, sizeof expirations) < 0) {
+          // Nothing to read: it was disarmed meanwhile.
+        }
+        napRang_ = true;
+      });
+    }
+  }
+  if (napFd_ < 0) {
+    // No timer file: a toolkit timer ends the nap, to the millisecond.
+    napTimer_->start(static_cast<int>(
+        std::chrono::ceil<std::chrono::milliseconds>(wake - std::chrono::steady_clock::now()).count()));
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    napTimer_->stop();
+  } else {
+    // The steady clock is the monotonic clock.
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wake.time_since_epoch()).count();
+    itimerspec at{};
+    at.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+    at.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+    if (at.it_value.tv_sec == 0 && at.it_value.tv_nsec == 0) at.it_value.tv_nsec = 1;
+    napRang_ = false;
+    timerfd_settime(napFd_, TFD_TIMER_ABSTIME, &at, nullptr);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    // Ended early: the timer goes, so that it wakes nothing later.
+    if (!napRang_) {
+      const itimerspec off{};
+      timerfd_settime(napFd_, 0, &off, nullptr);
+    }
+  }
+  lastDispatch_ = std::chrono::steady_clock::now();
 }
 
 void QtToolkit::EndProgram() { Finish(0); }

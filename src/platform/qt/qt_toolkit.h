@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/qt/frame_clock.h"
 #include "platform/toolkit.h"
 
 class QEventLoop;
 class QKeyEvent;
+class QSocketNotifier;
 class QPoint;
 class QTimer;
 class QWidget;
@@ -102,6 +104,9 @@ class QtToolkit final : public Toolkit {
   QtForm* GrabHolder() const;
   void DeliverTypedAhead();
   void StartHelp(std::string_view path);
+  // The show loop's state for the frame clock's nap rule at `now`, in a yield due at `due`.
+  NapState NapNow(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::time_point due) const;
+  void Nap(std::chrono::steady_clock::time_point wake);
 
   std::vector<QtForm*> forms_;
   QEventLoop* runLoop_ = nullptr;
@@ -120,6 +125,9 @@ class QtToolkit final : public Toolkit {
   unsigned long movesSeen_ = 0;
   bool steadyMoves_ = false;  // the last two moves were as many yields apart
   std::unique_ptr<QTimer> napTimer_;
+  int napFd_ = -1;  // the timer file that ends a nap
+  std::unique_ptr<QSocketNotifier> napNotifier_;
+  bool napRang_ = false;
   std::unique_ptr<FrameworkHost> host_;
   ShowSurfaces* surfaces_ = nullptr;
   std::function<void()> shutdown_;
