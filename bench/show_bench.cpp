@@ -238,11 +238,6 @@ std::vector<pid_t> Tree(pid_t root, const std::map<pid_t, ProcStat>& all) {
   return tree;
 }
 
-double CpuSeconds(pid_t pid) {
-  ProcStat st;
-  return ReadStat("/proc/" + std::to_string(pid) + "/stat", &st) ? st.self : 0;
-}
-
 // Context switches (voluntary and not) and time on a processor of every thread of a set
 // of processes, counted from the first sample: a thread first seen later was born later
 // and counts from 0; a thread that ends keeps the count it had when last seen. The time
@@ -1041,7 +1036,9 @@ struct Load {
 };
 
 // After a warm-up: CPU seconds of the tree and of the X server, scaled to 10 s, and
-// context switches per second; the clip's position is sampled every 50 ms throughout
+// context switches per second, both from every thread's own counts (the scheduler's
+// nanoseconds: clock ticks are 0.025 s per 10 s at a 4 s measure, a tenth of a small
+// clip's figure); the clip's position is sampled every 50 ms throughout
 // (the same for every program measured, so the X server's share stays comparable), which
 // gives the pace it floated at.
 Load MeasureLoad(Bench& b, pid_t root, int minSide, double warmupMs) {
@@ -1051,12 +1048,12 @@ Load MeasureLoad(Bench& b, pid_t root, int minSide, double warmupMs) {
   const bool found = tracker.Find(minSide, 15000);
   if (!found) std::fprintf(stderr, "show: no clip on the screen to follow\n");
   SleepMs(std::max(0.0, warmupMs - MsSince(started)));
-  SwitchCounter switches;
+  SwitchCounter switches, server;
   std::set<pid_t> seen;
   auto tree = b.Processes(root);
   switches.Sample(tree);
+  server.Sample({b.xvfb});
   seen.insert(tree.begin(), tree.end());
-  const double cpu0 = b.CpuSecondsOf(root), x0 = CpuSeconds(b.xvfb);
   const auto t0 = Clock::now();
   std::vector<Sample> samples;
   auto next = t0;
@@ -1073,11 +1070,11 @@ Load MeasureLoad(Bench& b, pid_t root, int minSide, double warmupMs) {
   }
   tree = b.Processes(root);
   switches.Sample(tree);
+  server.Sample({b.xvfb});
   seen.insert(tree.begin(), tree.end());
-  const double cpu1 = b.CpuSecondsOf(root), x1 = CpuSeconds(b.xvfb);
   const double wall = MsSince(t0) / 1000;
-  load.cpu = (cpu1 - cpu0) * 10 / wall;
-  load.xcpu = (x1 - x0) * 10 / wall;
+  load.cpu = switches.CpuSeconds() * 10 / wall;
+  load.xcpu = server.CpuSeconds() * 10 / wall;
   load.switches = static_cast<double>(switches.Total()) / wall;
   load.processes = seen.size();
   load.threads = switches.Threads();
@@ -1204,13 +1201,12 @@ void MeasureUnseenPart(Bench& b, Targets& targets) {
     SwitchCounter sw;
     auto tree = b.Processes(show);
     sw.Sample(tree);
-    const double c0 = b.CpuSecondsOf(show);
     const auto t0 = Clock::now();
     SleepMs(seconds * 1000);
     tree = b.Processes(show);
     sw.Sample(tree);
     const double wall = MsSince(t0) / 1000;
-    return std::pair<double, double>{(b.CpuSecondsOf(show) - c0) * 10 / wall, sw.Total() / wall};
+    return std::pair<double, double>{sw.CpuSeconds() * 10 / wall, sw.Total() / wall};
   };
   std::map<std::string, std::vector<double>> cpu, wake;
   std::vector<double> back;
