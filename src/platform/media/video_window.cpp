@@ -36,6 +36,7 @@
 #include "platform/messages.h"
 #include "platform/qt/frame_clock.h"
 #include "platform/qt/x11_blanking.h"
+#include "platform/qt/x11_connection.h"
 
 namespace vantera::media {
 
@@ -60,11 +61,6 @@ FrameSink*& Sink() {
   return sink;
 }
 
-xcb_connection_t* Connection() {
-  auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  return x11 ? x11->connection() : nullptr;
-}
-
 xcb_screen_t* DefaultScreen(xcb_connection_t* c) {
   return c ? xcb_setup_roots_iterator(xcb_get_setup(c)).data : nullptr;
 }
@@ -73,7 +69,7 @@ xcb_screen_t* DefaultScreen(xcb_connection_t* c) {
 // extensions; a virtual frame buffer answers to none, and its OpenGL is a software
 // renderer that the player refuses in its own window anyway.
 bool DisplayHasDirectRendering() {
-  xcb_connection_t* c = Connection();
+  xcb_connection_t* c = qt::ToolkitConnection();
   if (!c) return false;
   for (const char* name : {"DRI3", "DRI2", "NV-GLX"}) {
     auto cookie = xcb_query_extension(c, static_cast<uint16_t>(std::strlen(name)), name);
@@ -866,7 +862,7 @@ class ProcessVideoWindow final : public VideoWindow {
   // The application's display connection, looked up once: it is used several times a
   // presentation and lives as long as the application.
   xcb_connection_t* X() {
-    if (!connection_) connection_ = Connection();
+    if (!connection_) connection_ = qt::ToolkitConnection();
     return connection_;
   }
 

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "platform/messages.h"
+#include "platform/qt/x11_connection.h"
 
 namespace vantera::qt {
 
@@ -32,11 +33,6 @@ std::optional<std::uint32_t> ParseWindowId(const char* text) {
   const unsigned long long v = std::strtoull(text, &end, 0);
   if (errno != 0 || *end != '\0' || v == 0 || v > 0xfffffffeULL || text[0] == '-') return std::nullopt;
   return static_cast<std::uint32_t>(v);
-}
-
-xcb_connection_t* Connection() {
-  auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  return x11 ? x11->connection() : nullptr;
 }
 
 // The root window of the screen $DISPLAY names (":0.1" is the second screen's).
@@ -103,7 +99,7 @@ struct FrameworkHost::Impl {
 
   // The window's size, or nothing when it is gone.
   std::optional<QSize> Query() const {
-    xcb_connection_t* c = Connection();
+    xcb_connection_t* c = ToolkitConnection();
     if (!c) return std::nullopt;
     xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
     if (!g) return std::nullopt;
@@ -115,7 +111,7 @@ struct FrameworkHost::Impl {
 
 FrameworkHost::FrameworkHost(std::uint32_t window, std::function<void()> end) : impl_(std::make_unique<Impl>()) {
   impl_->end = std::move(end);
-  xcb_connection_t* c = Connection();
+  xcb_connection_t* c = ToolkitConnection();
   impl_->window = window;
   if (c && window == 0) impl_->window = RootWindow(c);
   impl_->foreign = QWindow::fromWinId(impl_->window);

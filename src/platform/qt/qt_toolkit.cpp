@@ -33,6 +33,7 @@
 #include "platform/qt/qt_form.h"
 #include "platform/qt/qt_look.h"
 #include "platform/qt/show_surfaces.h"
+#include "platform/qt/x11_connection.h"
 #include "platform/qt/x11_pin.h"
 
 namespace vantera::qt {
@@ -267,8 +268,7 @@ void QtToolkit::Finish(int status) {
   }
   // Hand the restored pointer and the released grabs to the display server; no events
   // are dispatched any more (a handler must not find the sound gone).
-  if (auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
-    if (xcb_connection_t* conn = x11->connection()) xcb_flush(conn);
+  if (xcb_connection_t* conn = ToolkitConnection()) xcb_flush(conn);
   if (surfaces_) surfaces_->Finish();
   std::cout.flush();
   std::cerr.flush();

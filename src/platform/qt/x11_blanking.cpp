@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "platform/media/screen_seen.h"
+#include "platform/qt/x11_connection.h"
 
 namespace vantera::qt {
 
@@ -140,9 +141,8 @@ class X11Blanking final : public QAbstractNativeEventFilter {
 
 void WatchX11Blanking() {
   static std::unique_ptr<X11Blanking> watching;
-  if (watching || !qApp) return;
-  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  if (watching) return;
+  xcb_connection_t* c = ToolkitConnection();
   if (!c) return;
   watching = std::make_unique<X11Blanking>(c);
 }

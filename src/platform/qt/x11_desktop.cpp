@@ -1,4 +1,5 @@
 #include "platform/qt/x11_desktop.h"
+#include "platform/qt/x11_connection.h"
 
 #include <xcb/xcb.h>
 
@@ -11,11 +12,6 @@
 namespace vantera::qt {
 
 namespace {
-
-xcb_connection_t* Connection() {
-  auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  return x11 ? x11->connection() : nullptr;
-}
 
 xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
   xcb_intern_atom_reply_t* reply =
@@ -39,7 +35,7 @@ constexpr std::uint32_t kDecorBorder = 2, kDecorTitle = 8, kDecorMenu = 16;
 }  // namespace
 
 void SetFrameCommands(QWidget* window, bool closeCommand) {
-  xcb_connection_t* c = Connection();
+  xcb_connection_t* c = ToolkitConnection();
   const xcb_window_t w = NativeOf(window);
   if (!c || w == XCB_NONE) return;
   const std::uint32_t hints[5] = {
@@ -56,7 +52,7 @@ void SetFrameCommands(QWidget* window, bool closeCommand) {
 }
 
 void SetExactTitle(QWidget* window, std::string_view title) {
-  xcb_connection_t* c = Connection();
+  xcb_connection_t* c = ToolkitConnection();
   const xcb_window_t w = NativeOf(window);
   if (!c || w == XCB_NONE) return;
   const auto length = static_cast<std::uint32_t>(title.size());

@@ -1,4 +1,5 @@
 #include "platform/qt/x11_fill.h"
+#include "platform/qt/x11_connection.h"
 
 #include <QGuiApplication>
 #include <QWidget>
@@ -10,11 +11,6 @@
 namespace vantera::qt {
 
 namespace {
-
-xcb_connection_t* Connection() {
-  auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  return x11 ? x11->connection() : nullptr;
-}
 
 // The pixel of a colour in the colormap of a window. The answers are kept: a window made
 // anew, and every line drawn, costs the server no further round trips.
@@ -56,10 +52,10 @@ xcb_window_t ServerWindowOf(QWidget* window) {
   return handle && handle->handle() ? static_cast<xcb_window_t>(handle->winId()) : XCB_NONE;
 }
 
-bool ServerFills() { return QGuiApplication::platformName() == QLatin1String("xcb") && Connection(); }
+bool ServerFills() { return QGuiApplication::platformName() == QLatin1String("xcb") && ToolkitConnection(); }
 
 xcb_window_t SetServerBackground(QWidget* window, const QColor& colour, Refill refill) {
-  xcb_connection_t* c = Connection();
+  xcb_connection_t* c = ToolkitConnection();
   const xcb_window_t w = ServerWindowOf(window);
   if (!c || w == XCB_NONE) return XCB_NONE;
   const uint32_t pixel = WindowPixel(c, w, colour);
@@ -70,7 +66,7 @@ xcb_window_t SetServerBackground(QWidget* window, const QColor& colour, Refill r
 }
 
 void DrawServerLines(QWidget* window, const std::vector<ServerLine>& lines, const QRegion& clip) {
-  xcb_connection_t* c = Connection();
+  xcb_connection_t* c = ToolkitConnection();
   const xcb_window_t w = ServerWindowOf(window);
   if (!c || w == XCB_NONE || lines.empty()) return;
   const xcb_gcontext_t gc = xcb_generate_id(c);

@@ -2,6 +2,7 @@
 
 #include "platform/qt/dialog_pin_frame.h"
 #include "platform/qt/x11_fill.h"
+#include "platform/qt/x11_connection.h"
 #include "platform/qt/x11_monitors.h"
 
 #include <xcb/xcb.h>
@@ -23,11 +24,6 @@
 namespace vantera::qt {
 
 namespace {
-
-xcb_connection_t* Connection() {
-  auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  return x11 ? x11->connection() : nullptr;
-}
 
 // The number of the screen the toolkit shows its windows on: DISPLAY's ".N", else 0.
 int DefaultScreenNumber() {
@@ -92,7 +88,7 @@ struct Cover {
 };
 
 struct Pinning::Impl final : QAbstractNativeEventFilter, QObject {
-  xcb_connection_t* conn = Connection();
+  xcb_connection_t* conn = ToolkitConnection();
   // The covered window (the show's): on the primary monitor of its screen, every other
   // part of every screen under covers while it is shown.
   QPointer<QWidget> covered;
