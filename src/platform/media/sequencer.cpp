@@ -18,7 +18,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -170,10 +169,7 @@ std::string Identity(const std::string& font, const std::vector<char>& tune) {
   if (::stat(font.c_str(), &st) == 0)
     id += "\n" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
-  std::uint64_t fnv = 1469598103934665603ull;
-  for (char c : tune) fnv = (fnv ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  return id + "\n" + std::to_string(tune.size()) + ":" + std::to_string(fnv) + ":" +
-         std::to_string(std::hash<std::string_view>()(std::string_view(tune.data(), tune.size())));
+  return id + "\n" + std::string(tune.begin(), tune.end());
 }
 
 }  // namespace

@@ -692,12 +692,11 @@ class ProcessVideoWindow final : public VideoWindow {
     if (notifier_ && qt::MovesEveryRefresh(now)) notifier_->setEnabled(false);
     // The refresh period, looked up once a presentation (the window's screen decides it).
     refresh_ = RefreshInterval(parent_);
-    const auto refresh = refresh_;
-    const auto due = std::max(now, lastPresent_ + refresh);
+    const auto due = std::max(now, lastPresent_ + refresh_);
     presentDue_ = due;
     qt::RequestPresentation(due, [this] { Present(); });
     // A loop that does not yield (a modal dialog's) presents by the timer, a refresh late.
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now + refresh);
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now + refresh_);
     fallback_.start(static_cast<int>(wait.count()));
   }
 
@@ -765,9 +764,8 @@ class ProcessVideoWindow final : public VideoWindow {
     // next one is due a refresh after the time this one was due, not after it ran: a
     // wakeup a little late does not push every later presentation back with it.
     if (changed) {
-      const auto refresh = refresh_;
-      lastPresent_ = presentDue_ <= now && now - presentDue_ < refresh ? presentDue_ : now;
-      qt::NotePresented(lastPresent_ + refresh);
+      lastPresent_ = presentDue_ <= now && now - presentDue_ < refresh_ ? presentDue_ : now;
+      qt::NotePresented(lastPresent_ + refresh_);
     }
     presentDue_ = {};
     SendGiven();
