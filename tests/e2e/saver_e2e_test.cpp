@@ -78,33 +78,43 @@ TEST_F(Show, BackgroundColourAndCentredStillVideo) {
 }
 
 TEST_F(Show, VideoFloatsAndBouncesOffTheEdges) {
-  Process& show = StartShow(ShowProduct({{"floatspeed", "1"}}, SolidClip(kGreen, 120, 90)));
-  ASSERT_TRUE(WaitForClip()) << show.Output();
-  // Sample the position for a while: it moves diagonally, one pixel per axis a step, and
-  // turns at the edges without leaving the screen by more than the corner's one pixel.
-  std::vector<Image::Box> seen;
-  for (int i = 0; i < 40; ++i) {
-    if (auto b = Clip()) seen.push_back(*b);
-    Sleep(60ms);
+  // Framed, the picture's window moves; without a border the picture moves inside a
+  // window over the whole screen, which fills what it leaves behind.
+  for (const char* border : {"yes", "no"}) {
+    SCOPED_TRACE(std::string("border=") + border);
+    Process& show = StartShow(ShowProduct({{"floatspeed", "1"}, {"border", border}}, SolidClip(kGreen, 120, 90)));
+    ASSERT_TRUE(WaitForClip()) << show.Output();
+    // Sample the position for a while: it moves diagonally, one pixel per axis a step, and
+    // turns at the edges without leaving the screen by more than the corner's one pixel.
+    // The green is the picture's size throughout: nothing of it stays where it was.
+    std::vector<Image::Box> seen;
+    for (int i = 0; i < 40; ++i) {
+      if (auto b = Clip()) seen.push_back(*b);
+      Sleep(60ms);
+    }
+    ASSERT_GE(seen.size(), 30u);
+    for (const auto& b : seen) {
+      EXPECT_EQ(b.right - b.left, seen[0].right - seen[0].left) << "at " << b.left << "," << b.top;
+      EXPECT_EQ(b.bottom - b.top, seen[0].bottom - seen[0].top) << "at " << b.left << "," << b.top;
+    }
+    bool moved = false, turnedX = false, turnedY = false;
+    for (std::size_t i = 2; i < seen.size(); ++i) {
+      const int dx1 = seen[i - 1].left - seen[i - 2].left, dx2 = seen[i].left - seen[i - 1].left;
+      const int dy1 = seen[i - 1].top - seen[i - 2].top, dy2 = seen[i].top - seen[i - 1].top;
+      moved = moved || dx2 != 0 || dy2 != 0;
+      turnedX = turnedX || (dx1 * dx2 < 0);
+      turnedY = turnedY || (dy1 * dy2 < 0);
+      // Diagonal: both axes move by the same amount unless an edge came between.
+      EXPECT_GE(seen[i].left, -1);
+      EXPECT_GE(seen[i].top, -1);
+      EXPECT_LE(seen[i].right, 801);
+      EXPECT_LE(seen[i].bottom, 601);
+    }
+    EXPECT_TRUE(moved) << "the video never moved";
+    EXPECT_TRUE(turnedX || turnedY) << "the video never bounced";
+    Key("a");
+    ExpectEndsQuickly(show, "a key");
   }
-  ASSERT_GE(seen.size(), 30u);
-  bool moved = false, turnedX = false, turnedY = false;
-  for (std::size_t i = 2; i < seen.size(); ++i) {
-    const int dx1 = seen[i - 1].left - seen[i - 2].left, dx2 = seen[i].left - seen[i - 1].left;
-    const int dy1 = seen[i - 1].top - seen[i - 2].top, dy2 = seen[i].top - seen[i - 1].top;
-    moved = moved || dx2 != 0 || dy2 != 0;
-    turnedX = turnedX || (dx1 * dx2 < 0);
-    turnedY = turnedY || (dy1 * dy2 < 0);
-    // Diagonal: both axes move by the same amount unless an edge came between.
-    EXPECT_GE(seen[i].left, -1);
-    EXPECT_GE(seen[i].top, -1);
-    EXPECT_LE(seen[i].right, 801);
-    EXPECT_LE(seen[i].bottom, 601);
-  }
-  EXPECT_TRUE(moved) << "the video never moved";
-  EXPECT_TRUE(turnedX || turnedY) << "the video never bounced";
-  Key("a");
-  ExpectEndsQuickly(show, "a key");
 }
 
 TEST_F(Show, StillVideoWithBorderHasItsSunkenOutline) {

@@ -13,19 +13,20 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QPointer>
-#include <QRegion>
 #include <QWindow>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@
 #include "platform/media/screen_seen.h"
 #include "platform/media/video_protocol.h"
 #include "platform/messages.h"
+#include "platform/qt/alarm.h"
 #include "platform/qt/frame_clock.h"
 #include "platform/qt/x11_blanking.h"
 #include "platform/qt/x11_connection.h"
@@ -100,6 +102,23 @@ Clock::duration RefreshInterval(QWidget* w) {
 
 // Frames go to the X server as 32-bit pixels, blue first: the layout of a depth-24
 // TrueColor screen with 32 bits per pixel, which every desktop of today has.
+// What of `a` lies outside `b`, in at most four rectangles: the bands above and below
+// `b`, then what is left and right of it between them. Their count is returned.
+std::size_t Outside(const QRect& a, const QRect& b, std::array<QRect, 4>& out) {
+  if (a.isEmpty()) return 0;
+  const QRect both = a & b;
+  if (both.isEmpty()) {
+    out[0] = a;
+    return 1;
+  }
+  std::size_t n = 0;
+  if (both.top() > a.top()) out[n++] = QRect(a.left(), a.top(), a.width(), both.top() - a.top());
+  if (both.bottom() < a.bottom()) out[n++] = QRect(a.left(), both.bottom() + 1, a.width(), a.bottom() - both.bottom());
+  if (both.left() > a.left()) out[n++] = QRect(a.left(), both.top(), both.left() - a.left(), both.height());
+  if (both.right() < a.right()) out[n++] = QRect(both.right() + 1, both.top(), a.right() - both.right(), both.height());
+  return n;
+}
+
 bool ScreenTakesOurPixels(xcb_connection_t* c) {
   static const bool ok = [c] {
     const xcb_setup_t* setup = xcb_get_setup(c);
@@ -217,9 +236,6 @@ class ProcessVideoWindow final : public VideoWindow {
     stand_in_ = new QWidget(parent);
     stand_in_->hide();
     stand_in_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    fallback_.setSingleShot(true);
-    fallback_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&fallback_, &QTimer::timeout, [this] { Present(); });
     watchdog_.setInterval(250);
     QObject::connect(&watchdog_, &QTimer::timeout, [this] { Watch(); });
     if (FrameSink* sink = Sink())
@@ -393,9 +409,9 @@ class ProcessVideoWindow final : public VideoWindow {
       ForgetFrameRate();
       if (presentPending_) {
         qt::CancelPresentation();
-        fallback_.stop();
         presentPending_ = false;
       }
+      fallback_.Off();
       if (notifier_) notifier_->setEnabled(true);
       return;
     }
@@ -630,20 +646,21 @@ class ProcessVideoWindow final : public VideoWindow {
     }
   }
 
-  // Fills a region of the window in the colour of the window behind it.
-  void Fill(const QRegion& region) {
+  // Fills rectangles of the window (four at most) in the colour of the window behind it.
+  void Fill(std::span<const QRect> region) {
     xcb_connection_t* c = X();
-    if (!c || !xwin_ || region.isEmpty()) return;
+    if (!c || !xwin_ || region.empty()) return;
     const QColor back = parent_ ? parent_->window()->palette().color(QPalette::Window) : QColor(Qt::black);
     const uint32_t pixel = (static_cast<uint32_t>(back.red()) << 16) | (static_cast<uint32_t>(back.green()) << 8) |
                            static_cast<uint32_t>(back.blue());
     if (pixel != gcPixel_) xcb_change_gc(c, gc_, XCB_GC_FOREGROUND, &pixel);
     gcPixel_ = pixel;
-    std::vector<xcb_rectangle_t> rects;
-    for (const QRect& r : region)
-      rects.push_back({static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()), static_cast<uint16_t>(r.width()),
-                       static_cast<uint16_t>(r.height())});
-    xcb_poly_fill_rectangle(c, xwin_, gc_, static_cast<uint32_t>(rects.size()), rects.data());
+    std::array<xcb_rectangle_t, 4> rects;
+    std::size_t n = 0;
+    for (const QRect& r : region.first(std::min(region.size(), rects.size())))
+      rects[n++] = {static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()), static_cast<uint16_t>(r.width()),
+                    static_cast<uint16_t>(r.height())};
+    xcb_poly_fill_rectangle(c, xwin_, gc_, static_cast<uint32_t>(n), rects.data());
   }
 
   // The picture (the newest frame, or the last one) at its place, and the background
@@ -659,11 +676,18 @@ class ProcessVideoWindow final : public VideoWindow {
       changed = true;
     }
     if (!changed) return false;
-    QRegion behind = repaint_ ? QRegion(0, 0, placed_.width, placed_.height) : QRegion(drawn_);
+    const QRect behind = repaint_ ? QRect(0, 0, placed_.width, placed_.height) : drawn_;
     const bool picture = shown_ && shownSlot_ >= 0 && shown_->width == at.width() && shown_->height == at.height();
-    if (picture) behind -= at;
-    else behind += at;  // no picture of this size yet: nothing of an older place stays
-    if (Canvas() || !picture) Fill(behind);
+    std::array<QRect, 4> strips;
+    std::size_t n = 0;
+    if (picture) {
+      n = Outside(behind, at, strips);
+    } else {
+      // No picture of this size yet: nothing of an older place stays.
+      for (const QRect& r : {behind, at})
+        if (!r.isEmpty()) strips[n++] = r;
+    }
+    if (Canvas() || !picture) Fill({strips.data(), n});
     if (picture) Put(*shown_, shownSlot_, at.topLeft());
     drawn_ = at;
     repaint_ = false;
@@ -690,14 +714,17 @@ class ProcessVideoWindow final : public VideoWindow {
     // the socket: a frame waits there for the next one instead of waking the event loop
     // (watching and unwatching the socket at each presentation wakes it too).
     if (notifier_ && qt::MovesEveryRefresh(now)) notifier_->setEnabled(false);
-    // The refresh period, looked up once a presentation (the window's screen decides it).
-    refresh_ = RefreshInterval(parent_);
+    // The refresh period (the window's screen decides it), looked up again once a second.
+    if (now >= refreshLookup_) {
+      refresh_ = RefreshInterval(parent_);
+      refreshLookup_ = now + std::chrono::seconds(1);
+    }
     const auto due = std::max(now, lastPresent_ + refresh_);
     presentDue_ = due;
     qt::RequestPresentation(due, [this] { Present(); });
-    // A loop that does not yield (a modal dialog's) presents by the timer, a refresh late.
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now + refresh_);
-    fallback_.start(static_cast<int>(wait.count()));
+    // A loop that does not yield (a modal dialog's) presents by the alarm, a refresh
+    // late; one that a fast float's last presentation armed is as good.
+    if (!fallback_.ArmedWithin(due + refresh_, due + 3 * refresh_)) fallback_.At(due + refresh_);
   }
 
   void Present() {
@@ -708,7 +735,6 @@ class ProcessVideoWindow final : public VideoWindow {
       return;
     }
     presentPending_ = false;
-    fallback_.stop();
     qt::CancelPresentation();
     const auto now = Clock::now();
     const auto due = presentDue_;
@@ -718,7 +744,6 @@ class ProcessVideoWindow final : public VideoWindow {
     // A frame read just now asked for a presentation of its own: this one shows it.
     if (presentPending_) {
       presentPending_ = false;
-      fallback_.stop();
       qt::CancelPresentation();
     }
     presentDue_ = due;
@@ -775,15 +800,16 @@ class ProcessVideoWindow final : public VideoWindow {
 
   // After a presentation: the socket is watched again, unless a fast float's next move
   // asks for the next presentation (which reads it) within a refresh; should none come,
-  // the fallback timer watches it again.
+  // the alarm watches it again a few refreshes later. It is armed anew only every few
+  // presentations: each next one finds it far enough ahead.
   void WatchAfter(Clock::time_point now) {
-    if (!notifier_ || notifier_->isEnabled() || presentPending_) return;
-    if (!qt::MovesEveryRefresh(now)) {
-      notifier_->setEnabled(true);
+    if (presentPending_) return;  // its alarm stands
+    if (notifier_ && !notifier_->isEnabled() && qt::MovesEveryRefresh(now)) {
+      if (!fallback_.ArmedWithin(now + 2 * refresh_, now + 4 * refresh_)) fallback_.At(now + 4 * refresh_);
       return;
     }
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(2 * refresh_);
-    fallback_.start(static_cast<int>(wait.count()));
+    if (notifier_) notifier_->setEnabled(true);
+    fallback_.Off();
   }
 
   // The picture through the frame sink: the newest frame at the picture's place in the
@@ -905,11 +931,12 @@ class ProcessVideoWindow final : public VideoWindow {
   bool covered_ = false;  // the window is fully covered
   int seenListener_ = 0;
 
-  QTimer fallback_;
+  qt::Alarm fallback_{[this] { Present(); }};
   bool presentPending_ = false;
   Clock::time_point lastPresent_{};
   Clock::time_point presentDue_{};  // when the pending presentation is due
-  Clock::duration refresh_ = std::chrono::microseconds(16667);  // the display's, at the last request
+  Clock::duration refresh_ = std::chrono::microseconds(16667);  // the display's, at the last lookup
+  Clock::time_point refreshLookup_{};  // when it is looked up again
   Clock::time_point lastArrival_{};  // of the latest frame
   Clock::duration frameInterval_{};  // between frames, smoothed
 };
@@ -945,7 +972,7 @@ void ProcessVideoWindow::Release() {
   ForgetFrameRate();
   if (presentPending_) qt::CancelPresentation();
   presentPending_ = false;
-  fallback_.stop();
+  fallback_.Off();
   watchdog_.stop();
   DropNotifier();
   if (child_) {

@@ -1,7 +1,5 @@
 #include "platform/qt/qt_toolkit.h"
 
-#include <sys/timerfd.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <QApplication>
@@ -11,7 +9,6 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QScreen>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
@@ -26,6 +23,7 @@
 #include "platform/media/screen_seen.h"
 #include "platform/messages.h"
 #include "platform/posix/help_program.h"
+#include "platform/qt/alarm.h"
 #include "platform/qt/colour_dialog.h"
 #include "platform/qt/focus_return.h"
 #include "platform/qt/framework_window.h"
@@ -62,11 +60,8 @@ constexpr int kNoGrabStatus = 3;
 
 }  // namespace
 
-QtToolkit::QtToolkit() : pinning_(std::make_unique<Pinning>()), napTimer_(std::make_unique<QTimer>()) {
-  // Only there to end a yield's sleep.
-  napTimer_->setSingleShot(true);
-  napTimer_->setTimerType(Qt::PreciseTimer);
-  QObject::connect(napTimer_.get(), &QTimer::timeout, [] {});
+QtToolkit::QtToolkit()
+    : pinning_(std::make_unique<Pinning>()), napAlarm_(std::make_unique<Alarm>([this] { napRang_ = true; })) {
   pinning_->SetNoGrab([this] {
     std::fprintf(stderr,
                  "%s: another program holds the keyboard or the pointer, so the screen "
@@ -76,10 +71,7 @@ QtToolkit::QtToolkit() : pinning_(std::make_unique<Pinning>()), napTimer_(std::m
   });
 }
 
-QtToolkit::~QtToolkit() {
-  napNotifier_.reset();
-  if (napFd_ >= 0) ::close(napFd_);
-}
+QtToolkit::~QtToolkit() = default;
 
 std::unique_ptr<Form> QtToolkit::CreateForm(const FormSpec& design, FormEvents& events) {
   auto form = std::make_unique<QtForm>(*this, design, events);
@@ -209,44 +201,14 @@ NapState QtToolkit::NapNow(std::chrono::steady_clock::time_point now, std::chron
 
 // Sleeps in the event loop until `wake` (input, a timer or a frame ends it early) and
 // dispatches what came in; the yields catching up on it need not look again at once.
-// The nap ends by a timer file of its own, armed at the very time: arming a toolkit
-// timer for each nap (and its dispatch) cost more than the rest of the wakeup.
+// The nap ends by an alarm of its own, armed at the very time: arming a toolkit timer
+// for each nap (and its dispatch) cost more than the rest of the wakeup.
 void QtToolkit::Nap(std::chrono::steady_clock::time_point wake) {
-  if (napFd_ < 0 && !napNotifier_) {
-    napFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (napFd_ >= 0) {
-      napNotifier_ = std::make_unique<QSocketNotifier>(napFd_, QSocketNotifier::Read);
-      QObject::connect(napNotifier_.get(), &QSocketNotifier::activated, [this] {
-        std::uint64_t expirations = 0;
-        if (::read(napFd_, &expirations, sizeof expirations) < 0) {
-          // Nothing to read: it was disarmed meanwhile.
-        }
-        napRang_ = true;
-      });
-    }
-  }
-  if (napFd_ < 0) {
-    // No timer file: a toolkit timer ends the nap, to the millisecond.
-    napTimer_->start(static_cast<int>(
-        std::chrono::ceil<std::chrono::milliseconds>(wake - std::chrono::steady_clock::now()).count()));
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    napTimer_->stop();
-  } else {
-    // The steady clock is the monotonic clock.
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wake.time_since_epoch()).count();
-    itimerspec at{};
-    at.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
-    at.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
-    if (at.it_value.tv_sec == 0 && at.it_value.tv_nsec == 0) at.it_value.tv_nsec = 1;
-    napRang_ = false;
-    timerfd_settime(napFd_, TFD_TIMER_ABSTIME, &at, nullptr);
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    // Ended early: the timer goes, so that it wakes nothing later.
-    if (!napRang_) {
-      const itimerspec off{};
-      timerfd_settime(napFd_, 0, &off, nullptr);
-    }
-  }
+  napRang_ = false;
+  napAlarm_->At(wake);
+  QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  // Ended early: the alarm goes, so that it wakes nothing later.
+  if (!napRang_) napAlarm_->Off();
   lastDispatch_ = std::chrono::steady_clock::now();
 }
 

@@ -17,15 +17,14 @@
 
 class QEventLoop;
 class QKeyEvent;
-class QSocketNotifier;
 class QPoint;
-class QTimer;
 class QWidget;
 
 namespace vantera::qt {
 
 class FrameworkHost;
 class Pinning;
+class Alarm;
 class QtForm;
 class ShowSurfaces;
 
@@ -124,9 +123,7 @@ class QtToolkit final : public Toolkit {
   long yields_ = 0, lastMoveYield_ = 0, moveInterval_ = 0;
   unsigned long movesSeen_ = 0;
   bool steadyMoves_ = false;  // the last two moves were as many yields apart
-  std::unique_ptr<QTimer> napTimer_;
-  int napFd_ = -1;  // the timer file that ends a nap
-  std::unique_ptr<QSocketNotifier> napNotifier_;
+  std::unique_ptr<Alarm> napAlarm_;  // ends a nap
   bool napRang_ = false;
   std::unique_ptr<FrameworkHost> host_;
   ShowSurfaces* surfaces_ = nullptr;
