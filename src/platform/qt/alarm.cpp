@@ -3,7 +3,12 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <glib.h>
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cstdint>
@@ -11,8 +16,46 @@
 
 namespace vantera::qt {
 
+// The timer file as a source of the GLib main loop: it is dispatched when the file is
+// readable (GLib polls it with the loop's other files).
+struct AlarmSource {
+  GSource base;
+  Alarm* alarm;
+
+  static gboolean Dispatch(GSource* source, GSourceFunc, gpointer) {
+    reinterpret_cast<AlarmSource*>(source)->alarm->Rang();
+    return G_SOURCE_CONTINUE;
+  }
+  static GSourceFuncs* Funcs() {
+    static GSourceFuncs funcs = {nullptr, nullptr, &Dispatch, nullptr, nullptr, nullptr};
+    return &funcs;
+  }
+};
+
+namespace {
+
+// Whether the toolkit's event loop on this thread runs GLib's default context: the
+// application's own thread does, unless GLib is turned off for the toolkit.
+bool LoopIsGlibDefault() {
+  const QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
+  const QCoreApplication* app = QCoreApplication::instance();
+  return loop && app && loop->inherits("QEventDispatcherGlib") && QThread::currentThread() == app->thread();
+}
+
+}  // namespace
+
 Alarm::Alarm(std::function<void()> rang) : rang_(std::move(rang)) {
   fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (fd_ >= 0 && LoopIsGlibDefault()) {
+    source_ = g_source_new(AlarmSource::Funcs(), sizeof(AlarmSource));
+    reinterpret_cast<AlarmSource*>(source_)->alarm = this;
+    g_source_add_unix_fd(source_, fd_, G_IO_IN);
+    // A source that may not recurse is taken out of the poll while it is dispatched and
+    // put back after, which wakes the loop at once for nothing.
+    g_source_set_can_recurse(source_, TRUE);
+    g_source_attach(source_, g_main_context_default());
+    return;
+  }
   if (fd_ >= 0) {
     notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { Rang(); });
@@ -25,6 +68,10 @@ Alarm::Alarm(std::function<void()> rang) : rang_(std::move(rang)) {
 }
 
 Alarm::~Alarm() {
+  if (source_) {
+    g_source_destroy(source_);
+    g_source_unref(source_);
+  }
   notifier_.reset();
   if (fd_ >= 0) ::close(fd_);
 }

@@ -1,8 +1,10 @@
 // A one-shot timer on a timer file of its own, for timers armed again and again (a nap
 // of the show loop, the fallback of a presentation, several times a refresh): arming it
 // is one system call and changes nothing in the event loop, where a toolkit timer is
-// taken out of the event loop and put back each time it starts or stops. Without timer
-// files it runs on a toolkit timer, to the millisecond.
+// taken out of the event loop and put back each time it starts or stops. Where the
+// toolkit's event loop is the GLib main loop, the timer file is a source of that loop
+// and its ring a plain call, not an event sent through the toolkit. Without timer files
+// it runs on a toolkit timer, to the millisecond.
 //
 // User-interface thread only.
 #pragma once
@@ -13,6 +15,7 @@
 
 class QSocketNotifier;
 class QTimer;
+struct _GSource;
 
 namespace vantera::qt {
 
@@ -36,11 +39,13 @@ class Alarm {
   bool Armed() const { return armed_ != Time::max(); }
 
  private:
+  friend struct AlarmSource;
   void Rang();
 
   std::function<void()> rang_;
   int fd_ = -1;
-  std::unique_ptr<QSocketNotifier> notifier_;
+  _GSource* source_ = nullptr;              // in the GLib main loop
+  std::unique_ptr<QSocketNotifier> notifier_;  // in another event loop
   std::unique_ptr<QTimer> timer_;  // without a timer file
   Time armed_ = Time::max();
 };
