@@ -234,6 +234,7 @@ QtForm::~QtForm() {
   if (loop_) loop_->quit();
   toolkit_.FormDestroyed(this);
   if (events_.form == this) events_.form = nullptr;
+  lastFound_ = nullptr;
   controls_.clear();
   window_->form = nullptr;
   // A handler of this form may still be on the stack (it dropped its own window): the
@@ -243,8 +244,9 @@ QtForm::~QtForm() {
 }
 
 Control& QtForm::operator[](std::string_view controlName) {
+  if (lastFound_ && lastFound_->Name() == controlName) return *lastFound_;
   for (auto& c : controls_)
-    if (c->Name() == controlName) return *c;
+    if (c->Name() == controlName) return *(lastFound_ = c.get());
   throw std::out_of_range("no control " + std::string(controlName) + " in " + design_.name);
 }
 

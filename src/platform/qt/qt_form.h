@@ -161,6 +161,7 @@ class QtForm final : public Form {
   FormEvents& events_;
   FormWindow* window_ = nullptr;
   std::vector<std::unique_ptr<Control>> controls_;
+  Control* lastFound_ = nullptr;  // by operator[]: the show loop asks for one control a step
   std::map<QWindow*, QPointer<QWidget>> watched_;
   std::unique_ptr<InputFilter> filter_;
   std::string caption_;
