@@ -100,8 +100,6 @@ Clock::duration RefreshInterval(QWidget* w) {
   return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ms));
 }
 
-// Frames go to the X server as 32-bit pixels, blue first: the layout of a depth-24
-// TrueColor screen with 32 bits per pixel, which every desktop of today has.
 // What of `a` lies outside `b`, in at most four rectangles: the bands above and below
 // `b`, then what is left and right of it between them. Their count is returned.
 std::size_t Outside(const QRect& a, const QRect& b, std::array<QRect, 4>& out) {
@@ -119,6 +117,8 @@ std::size_t Outside(const QRect& a, const QRect& b, std::array<QRect, 4>& out) {
   return n;
 }
 
+// Frames go to the X server as 32-bit pixels, blue first: the layout of a depth-24
+// TrueColor screen with 32 bits per pixel, which every desktop of today has.
 bool ScreenTakesOurPixels(xcb_connection_t* c) {
   static const bool ok = [c] {
     const xcb_setup_t* setup = xcb_get_setup(c);

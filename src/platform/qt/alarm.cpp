@@ -87,11 +87,11 @@ void Alarm::At(Time at) {
   // The steady clock is the monotonic clock. Arming anew also takes back a ring that
   // was not read yet.
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
-  itimerspec spec{};
-  spec.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
-  spec.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
-  if (spec.it_value.tv_sec <= 0 && spec.it_value.tv_nsec <= 0) spec.it_value.tv_nsec = 1;  // 0 would disarm
-  timerfd_settime(fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+  itimerspec when{};
+  when.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+  when.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+  if (when.it_value.tv_sec <= 0 && when.it_value.tv_nsec <= 0) when.it_value.tv_nsec = 1;  // 0 would disarm
+  timerfd_settime(fd_, TFD_TIMER_ABSTIME, &when, nullptr);
 }
 
 void Alarm::Off() {
