@@ -23,12 +23,32 @@ constexpr char kOpenbox[] = "/usr/bin/openbox";
 
 class Frames : public E2eTest {
  protected:
-  // Starts openbox and waits until it manages the screen.
+  // Starts openbox and waits until it manages windows. Its check window comes before
+  // the end of its start-up, and a window mapped in between can stay unmanaged and
+  // unmapped for good: a window of ours must be framed first, mapped anew until it is.
   bool StartWindowManager() {
     if (!FileExists(kOpenbox)) return false;
     StartProgram(kOpenbox, {"--sm-disable"});
     const Atom check = XInternAtom(X(), "_NET_SUPPORTING_WM_CHECK", False);
-    return WaitUntil([&] { return !Cardinals(DefaultRootWindow(X()), check).empty(); }, 10s);
+    const Window root = DefaultRootWindow(X());
+    if (!WaitUntil([&] { return !Cardinals(root, check).empty(); }, 10s)) return false;
+    const Window probe = XCreateSimpleWindow(X(), root, 0, 0, 10, 10, 0, 0, 0);
+    auto framed = [&] {
+      Window r = 0, parent = 0, *children = nullptr;
+      unsigned count = 0;
+      if (XQueryTree(X(), probe, &r, &parent, &children, &count) && children) XFree(children);
+      return parent != 0 && parent != root;
+    };
+    bool managed = false;
+    for (int tries = 0; tries < 50 && !managed; ++tries) {
+      XUnmapWindow(X(), probe);
+      XMapWindow(X(), probe);
+      XFlush(X());
+      managed = WaitUntil(framed, 200ms, 20ms);
+    }
+    XDestroyWindow(X(), probe);
+    XSync(X(), False);
+    return managed;
   }
 
   // The property's 32-bit items (atoms, windows, cardinals).
