@@ -63,9 +63,18 @@ TEST_F(Show, BackgroundColourAndCentredStillVideo) {
     SCOPED_TRACE(row.backcolor ? std::string("backcolor=") + row.backcolor : "no backcolor");
     Keys keys = {{"floatspeed", "401"}, {"border", "no"}};
     if (row.backcolor) keys.push_back({"backcolor", row.backcolor});
+    const size_t mappedBefore = MappedSinceStart().size();
     Process& show = StartShow(ShowProduct(keys, SolidClip(kGreen, 160, 120)));
     const auto box = WaitForClip();
     ASSERT_TRUE(box) << "the video never showed:\n" << show.Output();
+    // One window covered the screen from the start: a second one mapped in its place
+    // means a moment when the desktop showed through.
+    const auto cover = WaitForWindow(show, 1s);
+    ASSERT_TRUE(cover);
+    const auto mapped = MappedSinceStart();
+    size_t own = 0;
+    for (size_t i = mappedBefore; i < mapped.size(); ++i) own += ClientOf(mapped[i]) == ClientOf(cover->id);
+    EXPECT_EQ(own, 1u) << "the show mapped " << own << " windows";
     EXPECT_EQ(box->left, (800 - 160) / 2);
     EXPECT_EQ(box->top, (600 - 120) / 2);
     EXPECT_EQ(box->right - box->left, 160);

@@ -79,6 +79,10 @@ xcb_window_t NativeOf(QWidget* w) {
 
 }  // namespace
 
+// What a pinned window is: one no window manager handles, kept above all others.
+constexpr Qt::WindowFlags kPinnedFlags =
+    Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint;
+
 // A plain X window in the show's colour over (the rest of) one screen, kept just below
 // the covered window; the server paints it, nothing of the toolkit is involved.
 struct Cover {
@@ -345,12 +349,10 @@ Pinning::~Pinning() { delete impl_; }
 
 void Pinning::Topmost(QWidget* window) {
   if (!window) return;
-  const Qt::WindowFlags wanted =
-      Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint;
-  if ((window->windowFlags() & wanted) != wanted) {
+  if ((window->windowFlags() & kPinnedFlags) != kPinnedFlags) {
     const bool shown = window->isVisible();
     const QRect where = window->geometry();
-    window->setWindowFlags(window->windowFlags() | wanted);
+    window->setWindowFlags(window->windowFlags() | kPinnedFlags);
     if (shown) {
       window->setGeometry(where);
       window->show();
@@ -381,6 +383,11 @@ void Pinning::TopmostBelow(QWidget* window, QWidget* above) {
 
 void Pinning::CoverScreen(QWidget* window) {
   if (!window) return;
+  // A window that covers the screen is pinned once shown. Made with those flags before
+  // it is first shown, its native window stays the same then: pinning a shown window
+  // makes a new one, and between the two the desktop showed through the cover.
+  if (!window->isVisible() && (window->windowFlags() & kPinnedFlags) != kPinnedFlags)
+    window->setWindowFlags(window->windowFlags() | kPinnedFlags);
   if (impl_->covered != window) {
     if (impl_->covered) impl_->covered->removeEventFilter(impl_);
     impl_->covered = window;

@@ -74,6 +74,8 @@ class Pinning {
   // just below it in the restack order. A monitor added, removed or resized moves and
   // resizes the window and the covers within a fraction of a second (RandR and root
   // notifications). One covered window at a time; another call covers for the new one.
+  // A window not shown yet gets Topmost's flags at once: pinning it once shown then
+  // keeps its native window (no moment without the cover).
   void CoverScreen(QWidget* window);
   // The covers' colour: the covered window's background (black until set).
   void SetCoverColour(QWidget* window, const QColor& colour);
