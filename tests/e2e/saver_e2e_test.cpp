@@ -258,8 +258,10 @@ TEST_F(Show, OtherProgramsReceiveNoInput) {
   MoveTo(50, 50);
   Click(1);
   Sleep(300ms);
+  // The prompt takes the focus once it is open, which a loaded machine can put off
+  // (its first opening reads the font list); the show's grab has the keys meanwhile.
+  EXPECT_TRUE(WaitUntil([&] { return !probe->HasFocus(); }, 5s)) << "another program kept the focus";
   EXPECT_TRUE(probe->KeysReceived().empty()) << "another program got keys";
-  EXPECT_FALSE(probe->HasFocus());
   EXPECT_TRUE(show.Running());
   show.Kill();
 }

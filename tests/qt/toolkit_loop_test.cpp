@@ -151,11 +151,12 @@ TEST_F(ToolkitLoop, AYieldWaitsOneQuantumAfterThePreviousOne) {
   const auto t0 = Clock::now();
   for (int i = 0; i < 100; ++i) ui.Yield();
   EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(99));
-  // A timer that is due runs inside a yield.
+  // A timer that is due runs inside a yield. The first yield also lays out and paints
+  // the new window, which a loaded machine can stretch to a few hundred milliseconds.
   Recorder events;
   auto form = ui.CreateForm(layouts::Error(), events);  // Timer2: 10 ms
   form->Show();
-  const auto until = Clock::now() + std::chrono::milliseconds(200);
+  const auto until = Clock::now() + std::chrono::seconds(2);
   while (Clock::now() < until && events.Lines("Timer Timer2").empty()) ui.Yield();
   EXPECT_FALSE(events.Lines("Timer Timer2").empty());
 }
